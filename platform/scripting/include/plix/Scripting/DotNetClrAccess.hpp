@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include <plix/Scripting/Export.hpp>
+
+namespace Zorvex::Plix::Scripting {
+
+// Native entry point bound by CreateManagedDelegate; -1 when the managed code throws.
+using ManagedEntryPoint = int (*)(void* arg, int length);
+
+// Access to the process-wide embedded Mono runtime.
+class ZORVEX_PLIX_SCRIPTING_API DotNetClrAccess {
+public:
+    DotNetClrAccess();
+
+    // Starts the runtime once per process; later calls only attach the calling thread.
+    void Init();
+
+    // Loads <assemblyPath>.dll, finds `static int methodName(IntPtr, int)` in typeName
+    // ("Namespace.Class") and stores a native pointer of type ManagedEntryPoint in *slot.
+    // The pointer stays valid for the life of the process and may be called from any thread.
+    // Throws BaseException on every failure.
+    void CreateManagedDelegate(const std::string& assemblyPath, const std::string& typeName,
+                               const std::string& methodName, void** slot);
+};
+
+} // namespace Zorvex::Plix::Scripting

@@ -1,0 +1,178 @@
+#include <plix/Scripting/ClrRuntime.hpp>
+
+#include <plix/BaseException.hpp>
+#include <plix/Scripting/ScriptingSettings.hpp>
+
+#include "MonoRuntime.hpp"
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/mono-config.h>
+#include <mono/metadata/threads.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace Zorvex::Plix::Scripting {
+namespace {
+
+std::mutex startMutex;
+std::atomic<bool> started{false};
+std::string startFailure;
+
+std::mutex searchMutex;
+std::vector<std::string> searchDirectories;
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+std::vector<std::string> AssemblySearchDirectories() {
+    std::vector<std::string> directories;
+    {
+        std::lock_guard<std::mutex> lock(searchMutex);
+        directories = searchDirectories;
+    }
+    directories.push_back(ManagedAssemblyDirectory());
+    return directories;
+}
+
+// Resolves references by name to <dir>/<Name>.dll in our directories before the default lookup.
+MonoAssembly* PreloadFromSearchDirectories(MonoAssemblyName* name, char** /*assembliesPath*/, void* /*data*/) {
+    const char* simpleName = mono_assembly_name_get_name(name);
+    if (simpleName == nullptr || simpleName[0] == '\0') {
+        return nullptr;
+    }
+    for (const std::string& directory : AssemblySearchDirectories()) {
+        const std::string candidate = directory + "/" + simpleName + ".dll";
+        if (!IsRegularFile(candidate)) {
+            continue;
+        }
+        MonoImageOpenStatus status = MONO_IMAGE_OK;
+        if (MonoAssembly* assembly = mono_assembly_open(candidate.c_str(), &status)) {
+            return assembly;
+        }
+    }
+    return nullptr;
+}
+
+void StartRuntime() {
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (started.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (!startFailure.empty()) {
+        throw BaseException(startFailure);
+    }
+    if (mono_get_root_domain() == nullptr) {
+        // Preemptive suspension makes native-to-managed transitions cheaper.
+        ::setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
+        mono_config_parse(nullptr);
+        mono_install_assembly_preload_hook(&PreloadFromSearchDirectories, nullptr);
+        if (mono_jit_init_version("Zorvex.Plix.Scripting", "v4.0.30319") == nullptr) {
+            startFailure = "Cannot start the Mono runtime";
+            throw BaseException(startFailure);
+        }
+    } else {
+        // Someone else in the process started the runtime: share it.
+        mono_install_assembly_preload_hook(&PreloadFromSearchDirectories, nullptr);
+    }
+    started.store(true, std::memory_order_release);
+}
+
+} // namespace
+
+namespace Detail {
+
+MonoDomain* AttachedRootDomain() {
+    if (!started.load(std::memory_order_acquire)) {
+        StartRuntime();
+    }
+    MonoDomain* domain = mono_get_root_domain();
+    mono_thread_attach(domain);
+    return domain;
+}
+
+MonoAssembly* OpenAssembly(const std::string& path) {
+    MonoDomain* domain = AttachedRootDomain();
+    if (!IsRegularFile(path)) {
+        throw BaseException("Managed assembly not found: '" + path + "'");
+    }
+    MonoAssembly* assembly = mono_domain_assembly_open(domain, path.c_str());
+    if (assembly == nullptr) {
+        throw BaseException("Cannot load managed assembly '" + path + "'");
+    }
+    // The runtime answers with an assembly already loaded under the same name, whatever the file.
+    const char* loadedFile = mono_image_get_filename(mono_assembly_get_image(assembly));
+    if (loadedFile != nullptr) {
+        const std::string requested = RealPath(path);
+        const std::string loaded = RealPath(loadedFile);
+        if (!requested.empty() && !loaded.empty() && requested != loaded) {
+            throw BaseException("Cannot load managed assembly '" + path + "': an assembly of the same name is "
+                                "already loaded from '" + loadedFile + "' (each build needs a unique name)");
+        }
+    }
+    return assembly;
+}
+
+std::string DescribeException(MonoObject* exception) {
+    if (exception == nullptr) {
+        return "unknown managed exception";
+    }
+    MonoObject* nested = nullptr;
+    MonoString* text = mono_object_to_string(exception, &nested);
+    if (text != nullptr && nested == nullptr) {
+        char* utf8 = mono_string_to_utf8(text);
+        if (utf8 != nullptr) {
+            std::string described(utf8);
+            mono_free(utf8);
+            return described;
+        }
+    }
+    MonoClass* klass = mono_object_get_class(exception);
+    const std::string nameSpace = mono_class_get_namespace(klass);
+    return nameSpace.empty() ? std::string(mono_class_get_name(klass)) : nameSpace + "." + mono_class_get_name(klass);
+}
+
+} // namespace Detail
+
+void ClrRuntime::EnsureRuntime() { Detail::AttachedRootDomain(); }
+
+void ClrRuntime::AttachCurrentThread() { Detail::AttachedRootDomain(); }
+
+void* ClrRuntime::LoadAssembly(const std::string& path) { return Detail::OpenAssembly(path); }
+
+void ClrRuntime::AddAssemblySearchDirectory(const std::string& directory) {
+    if (directory.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(searchMutex);
+    if (std::find(searchDirectories.begin(), searchDirectories.end(), directory) == searchDirectories.end()) {
+        searchDirectories.push_back(directory);
+    }
+}
+
+void ClrRuntime::RegisterInternalCall(const char* managedName, const void* function) {
+    if (managedName == nullptr || managedName[0] == '\0' || function == nullptr) {
+        throw BaseException("RegisterInternalCall needs a managed method name and a function");
+    }
+    Detail::AttachedRootDomain();
+    mono_add_internal_call(managedName, function);
+}
+
+} // namespace Zorvex::Plix::Scripting

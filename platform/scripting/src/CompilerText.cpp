@@ -1,0 +1,250 @@
+#include "CompilerText.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace Zorvex::Plix::Scripting::Detail {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string Trim(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// `#r "name"` with nothing after the closing quote; the name goes to `name`.
+bool ParseReferenceLine(const std::string& trimmed, std::string& name) {
+    if (trimmed.size() < 2 || trimmed[0] != '#' || trimmed[1] != 'r') {
+        return false;
+    }
+    size_t pos = 2;
+    if (pos < trimmed.size() && !IsBlank(trimmed[pos]) && trimmed[pos] != '"') {
+        return false; // another directive such as #region
+    }
+    while (pos < trimmed.size() && IsBlank(trimmed[pos])) {
+        ++pos;
+    }
+    if (pos >= trimmed.size() || trimmed[pos] != '"') {
+        return false;
+    }
+    const size_t close = trimmed.find('"', pos + 1);
+    if (close == std::string::npos || close == pos + 1 || close + 1 != trimmed.size()) {
+        return false;
+    }
+    name = trimmed.substr(pos + 1, close - pos - 1);
+    return true;
+}
+
+int ToNumber(const std::string& digits) {
+    if (digits.empty()) {
+        return -1;
+    }
+    errno = 0;
+    const long value = std::strtol(digits.c_str(), nullptr, 10);
+    if (errno != 0 || value > INT_MAX) {
+        return INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+DotNetRoslynCompileMessageKindConstants ToKind(const std::string& word) {
+    if (word == "error") {
+        return DotNetRoslynCompileMessageKindConstants::Error;
+    }
+    if (word == "warning") {
+        return DotNetRoslynCompileMessageKindConstants::Warn;
+    }
+    if (word == "hidden") {
+        return DotNetRoslynCompileMessageKindConstants::Hidden;
+    }
+    return DotNetRoslynCompileMessageKindConstants::Info;
+}
+
+struct Diagnostic {
+    DotNetRoslynCompileMessageKindConstants kind = DotNetRoslynCompileMessageKindConstants::Info;
+    std::string code;
+    std::string text;
+};
+
+struct Position {
+    int line = -1;
+    int column = -1;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+size_t SkipBlanks(const std::string& text, size_t pos) {
+    while (pos < text.size() && IsBlank(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+size_t SkipDigits(const std::string& text, size_t pos) {
+    while (pos < text.size() && IsDigit(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+// "kind CODE: text" from `pos` to the end.
+bool ParseKindAndCode(const std::string& line, size_t pos, Diagnostic& diagnostic) {
+    size_t end = pos;
+    while (end < line.size() && IsLetter(line[end])) {
+        ++end;
+    }
+    const std::string word = line.substr(pos, end - pos);
+    if (word != "error" && word != "warning" && word != "info" && word != "hidden") {
+        return false;
+    }
+    const size_t codeStart = SkipBlanks(line, end);
+    if (codeStart == end) {
+        return false;
+    }
+    size_t codeEnd = codeStart;
+    while (codeEnd < line.size() && IsLetter(line[codeEnd])) {
+        ++codeEnd;
+    }
+    const size_t digitsEnd = SkipDigits(line, codeEnd);
+    if (codeEnd == codeStart || digitsEnd == codeEnd) {
+        return false;
+    }
+    const size_t colon = SkipBlanks(line, digitsEnd);
+    if (colon >= line.size() || line[colon] != ':') {
+        return false;
+    }
+    diagnostic.kind = ToKind(word);
+    diagnostic.code = line.substr(codeStart, digitsEnd - codeStart);
+    diagnostic.text = Trim(line.substr(colon + 1));
+    return true;
+}
+
+// "(line)" or "(line,col)" then ':' at `open`; `rest` is where the text after the colon starts.
+bool ParsePosition(const std::string& line, size_t open, Position& position, size_t& rest) {
+    size_t pos = open + 1;
+    size_t end = SkipDigits(line, pos);
+    if (end == pos) {
+        return false;
+    }
+    position.line = ToNumber(line.substr(pos, end - pos));
+    position.column = -1;
+    if (end < line.size() && line[end] == ',') {
+        pos = end + 1;
+        end = SkipDigits(line, pos);
+        if (end == pos) {
+            return false;
+        }
+        position.column = ToNumber(line.substr(pos, end - pos));
+    }
+    if (end >= line.size() || line[end] != ')') {
+        return false;
+    }
+    const size_t colon = SkipBlanks(line, end + 1);
+    if (colon >= line.size() || line[colon] != ':') {
+        return false;
+    }
+    rest = SkipBlanks(line, colon + 1);
+    return true;
+}
+
+} // namespace
+
+ScriptReferences ExtractReferences(const std::string& source) {
+    ScriptReferences extracted;
+    std::string& out = extracted.source;
+    out.reserve(source.size());
+
+    size_t pos = 0;
+    static const std::string bom = "\xEF\xBB\xBF";
+    if (source.compare(0, bom.size(), bom) == 0) {
+        out += bom;
+        pos = bom.size();
+    }
+    while (pos < source.size()) {
+        const size_t newline = source.find('\n', pos);
+        const size_t end = newline == std::string::npos ? source.size() : newline;
+        const std::string line = source.substr(pos, end - pos);
+        const std::string trimmed = Trim(line);
+        std::string name;
+        if (trimmed.empty()) {
+            out += line;
+        } else if (ParseReferenceLine(trimmed, name)) {
+            extracted.references.push_back(name);
+            if (!line.empty() && line.back() == '\r') {
+                out += '\r';
+            }
+        } else {
+            break;
+        }
+        if (newline == std::string::npos) {
+            pos = source.size();
+            break;
+        }
+        out += '\n';
+        pos = newline + 1;
+    }
+    out.append(source, pos, std::string::npos);
+    return extracted;
+}
+
+bool ParseCompilerLine(const std::string& rawLine, DotNetRoslynCompileResult& result) {
+    // "file(line,col): kind CODE: text", "kind CODE: text" or "file(line,col): text".
+    const std::string line = Trim(rawLine);
+    Diagnostic diagnostic;
+    if (ParseKindAndCode(line, 0, diagnostic)) {
+        result.AddMessage(diagnostic.kind, diagnostic.text, -1, -1, diagnostic.code, std::string());
+        return true;
+    }
+    bool located = false;
+    std::string locatedFile;
+    Position locatedPosition;
+    std::string locatedText;
+    for (size_t open = line.find('(', 1); open != std::string::npos; open = line.find('(', open + 1)) {
+        Position position;
+        size_t rest = 0;
+        if (!ParsePosition(line, open, position, rest)) {
+            continue;
+        }
+        if (ParseKindAndCode(line, rest, diagnostic)) {
+            result.AddMessage(diagnostic.kind, diagnostic.text, position.line, position.column, diagnostic.code,
+                              line.substr(0, open));
+            return true;
+        }
+        if (!located) {
+            located = true;
+            locatedFile = line.substr(0, open);
+            locatedPosition = position;
+            locatedText = Trim(line.substr(rest));
+        }
+    }
+    if (located) {
+        result.AddMessage(DotNetRoslynCompileMessageKindConstants::Info, locatedText, locatedPosition.line,
+                          locatedPosition.column, std::string(), locatedFile);
+    }
+    return located;
+}
+
+void ParseCompilerOutput(const std::string& output, DotNetRoslynCompileResult& result) {
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t newline = output.find('\n', pos);
+        if (newline == std::string::npos) {
+            newline = output.size();
+        }
+        ParseCompilerLine(output.substr(pos, newline - pos), result);
+        pos = newline + 1;
+    }
+}
+
+} // namespace Zorvex::Plix::Scripting::Detail
