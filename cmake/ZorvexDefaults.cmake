@@ -8,3 +8,14 @@ function(zorvex_target_defaults target)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
 endfunction()
+
+# Registration units instantiate thousands of RTTR and cereal templates; the
+# optimiser gains nothing there and multiplies their build time and memory.
+function(zorvex_light_registration_units)
+    foreach(source IN LISTS ARGN)
+        get_filename_component(name ${source} NAME)
+        if(name MATCHES "Registration|ArchiveTypes|Reflection")
+            set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-O0;-g1")
+        endif()
+    endforeach()
+endfunction()

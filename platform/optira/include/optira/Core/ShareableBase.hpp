@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <cereal/details/traits.hpp>
 #include <cereal/types/base_class.hpp>
 #include <rttr/type>
 
@@ -64,6 +65,17 @@ public:
 };
 
 using ShareableBasePtr = std::shared_ptr<ShareableBase>;
+
+// A class that offers its own typed shared_from_this misleads cereal about
+// which base holds the enable_shared_from_this state; name it for cereal with
+// ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Class) at global scope, in the header.
+#define ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(...)                                                                       \
+    namespace cereal::traits {                                                                                         \
+    template <>                                                                                                        \
+    struct get_shared_from_this_base<__VA_ARGS__> {                                                                    \
+        using type = ::Zorvex::Optira::ShareableBase;                                                                  \
+    };                                                                                                                 \
+    }
 
 // A shareable object with a change notification. While the notification is
 // suspended the flags are gathered and raised once, together, on resume.
