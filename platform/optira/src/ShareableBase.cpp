@@ -47,7 +47,10 @@ void ChangedEventShareableBase::OnChanged_(const ChangedEventArgsPtr& args)
         pendingFlags_ |= args->StateFlags();
         return;
     }
-    changedEvent_.Raise(args);
+    // Nobody listens: skip creating the signal and locking it.
+    if (changedEvent_.HasSubscribers()) {
+        changedEvent_.Raise(args);
+    }
 }
 
 void ChangedEventShareableBase::OnChanged_(std::int64_t stateFlags)

@@ -1,0 +1,339 @@
+#include <optira/Framework/Implementation/DefaultScriptSource.hpp>
+
+namespace Zorvex::Optira::Framework::Implementation {
+
+namespace {
+
+// C# 6. The lines before "#region auto-generated" are the user's; the region
+// holds the plumbing and the four entry points that the native side calls.
+const char* const kDefaultScriptSource = R"cs(
+#r "Zorvex.Optira.Core.Net.dll"
+#r "Zorvex.Optira.Framework.Net.dll"
+#r "Zorvex.Optira.Startup.Net.dll"
+using System;
+using System.Runtime.InteropServices;
+using Zorvex.Optira;
+using Zorvex.Plix.Interop;
+
+namespace UserScript
+{
+    public partial class Script
+    {
+        /// <summary>
+        /// Called each time the hosting tool block runs.
+        /// </summary>
+        /// <param name="message">The message of the tool block's run status.</param>
+        /// <param name="result">The result of the tool block's run status.</param>
+        /// <returns>
+        /// True when the tool block is to run its tools itself afterwards, false when not.
+        /// </returns>
+        public bool Run(ref string message, ref ToolResultConstants result)
+        {
+            // To stop here in a debugger, build in Debug mode and uncomment these lines:
+            // #if DEBUG
+            // if (System.Diagnostics.Debugger.IsAttached) System.Diagnostics.Debugger.Break();
+            // #endif
+
+            foreach (ITool tool in MyToolBlock.Tools)
+            {
+                if (!RunTool(tool, ref message, ref result))
+                {
+                    break;
+                }
+            }
+            return false;
+        }
+
+        /// <summary>
+        /// Called each time the tool block's last-run record is built.
+        /// Initialise or amend the record here.
+        /// </summary>
+        /// <param name="lastRecord">The tool block's last-run record.</param>
+        public void ModifyLastRunRecord(Zorvex.Optira.Record lastRecord)
+        {
+        }
+
+        /// <summary>
+        /// Called once, right after the script object has been created.
+        /// Put one-time initialisation here.
+        /// </summary>
+        public void Initialize()
+        {
+        }
+    }
+
+    #region auto-generated
+
+    public partial class Script
+    {
+        // A std::weak_ptr<IObject>* that points back at the unmanaged tool block owning this script.
+        private IntPtr toolBlockHost_;
+
+        /// <summary>
+        /// The tool block that hosts this script. The host reference is installed
+        /// and kept alive by the parent tool block.
+        /// </summary>
+        public Zorvex.Optira.Framework.ToolBlock MyToolBlock
+        {
+            get
+            {
+                InstanceData instance = Zorvex.Plix.Interop.InteropMethods.WrapWeakInstance(toolBlockHost_);
+                return Zorvex.Plix.Interop.Conversion.GetObject<Zorvex.Optira.Framework.ToolBlock>(instance);
+            }
+        }
+
+        /// <summary>
+        /// Runs one tool when it is enabled and takes over its result and message
+        /// when they are worse than the current ones.
+        /// </summary>
+        /// <returns>False when the tool failed and the tool block aborts on failure, else true.</returns>
+        public bool RunTool(ITool tool, ref string message, ref ToolResultConstants result)
+        {
+            if (tool == null)
+            {
+                throw new Exception("RunTool tool argument is null.");
+            }
+            if (!tool.Enabled)
+            {
+                return true;
+            }
+
+            tool.Run();
+            IRunStatus status = tool.RunStatus;
+            ToolResultConstants toolResult = status.Result;
+            bool worse = result != ToolResultConstants.Error &&
+                (toolResult == ToolResultConstants.Error || toolResult > result);
+            if (worse)
+            {
+                string text = "Tool \"" + tool.Name;
+                switch (toolResult)
+                {
+                    case ToolResultConstants.Warning:
+                        text += "\" warning.";
+                        break;
+                    case ToolResultConstants.Reject:
+                        text += "\" reject.";
+                        break;
+                    case ToolResultConstants.Error:
+                        text += "\" failed.";
+                        break;
+                }
+                string statusMessage = status.Message;
+                if (!string.IsNullOrEmpty(statusMessage))
+                {
+                    text += " " + statusMessage;
+                }
+                message = text;
+                result = toolResult;
+                if (result == ToolResultConstants.Error && MyToolBlock.AbortRunOnToolFailure)
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        /// <summary>
+        /// Depth-first search for the record with the given key.
+        /// </summary>
+        /// <returns>The first record found, or null.</returns>
+        public Zorvex.Optira.Record FindRunRecord(
+            string recordKey,
+            Zorvex.Optira.Record baseRecord)
+        {
+            if (baseRecord == null)
+            {
+                return null;
+            }
+            if (baseRecord.RecordKey == recordKey)
+            {
+                return baseRecord;
+            }
+            foreach (Zorvex.Optira.Record subRecord in baseRecord.SubRecords)
+            {
+                Zorvex.Optira.Record found = FindRunRecord(recordKey, subRecord);
+                if (found != null)
+                {
+                    return found;
+                }
+            }
+            return null;
+        }
+
+        /// <summary>
+        /// Adds a graphic as a result record below the record with the key parentKey.
+        /// </summary>
+        /// <returns>False when no record has the key parentKey, else true.</returns>
+        public bool AddGraphicToRunRecord(
+            Zorvex.Optira.IGraphic childGraphic,
+            string childKey,
+            string childAnnotation,
+            string parentKey,
+            Zorvex.Optira.Record baseRecord)
+        {
+            Zorvex.Optira.Record parentRecord = FindRunRecord(parentKey, baseRecord);
+            if (parentRecord == null)
+            {
+                return false;
+            }
+            Zorvex.Optira.Record childRecord = new Zorvex.Optira.Record(
+                childKey, childGraphic.GetType(), RecordUsageConstants.Result, false, childGraphic, childAnnotation);
+            parentRecord.SubRecords.Add(childRecord);
+            return true;
+        }
+
+        // Only ConstructScriptObject creates script objects.
+        private Script(IntPtr toolBlockHost)
+        {
+            toolBlockHost_ = toolBlockHost;
+        }
+
+        // Reads a zero-terminated UTF-8 text of the native side.
+        private static string ReadNativeUtf8(IntPtr text)
+        {
+            if (text == IntPtr.Zero)
+            {
+                return string.Empty;
+            }
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0)
+            {
+                ++length;
+            }
+            byte[] bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return System.Text.Encoding.UTF8.GetString(bytes);
+        }
+
+        // The script object behind a handle of the native side.
+        private static Script FromHandle(IntPtr scriptObjInstanceData)
+        {
+            Script script = GCHandle.FromIntPtr(scriptObjInstanceData).Target as Script;
+            if (script == null)
+            {
+                throw new Exception("Script not compiled and loaded");
+            }
+            return script;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct ScriptArgsConstruct
+        {
+            public IntPtr toolBlockHost;
+            public IntPtr scriptObjInstanceData;
+            public IntPtr errorInfo;
+        }
+
+        public static int ConstructScriptObject(IntPtr arg, int argLength)
+        {
+            ScriptArgsConstruct args = (ScriptArgsConstruct)Marshal.PtrToStructure(arg, typeof(ScriptArgsConstruct));
+            try
+            {
+                Zorvex.Optira.Startup.Initialize();
+                Script script = new Script(args.toolBlockHost);
+                GCHandle handle = GCHandle.Alloc(script, GCHandleType.Normal);
+                Marshal.WriteIntPtr(args.scriptObjInstanceData, GCHandle.ToIntPtr(handle));
+                script.Initialize();
+                return 0;
+            }
+            catch (Exception ex)
+            {
+                Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
+                return -1;
+            }
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct ScriptArgsDelete
+        {
+            public IntPtr scriptObjInstanceData;
+            public IntPtr errorInfo;
+        }
+
+        public static int DeleteScriptObject(IntPtr arg, int argLength)
+        {
+            ScriptArgsDelete args = (ScriptArgsDelete)Marshal.PtrToStructure(arg, typeof(ScriptArgsDelete));
+            try
+            {
+                GCHandle handle = GCHandle.FromIntPtr(args.scriptObjInstanceData);
+                handle.Free();
+                return 0;
+            }
+            catch (Exception ex)
+            {
+                Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
+                return -1;
+            }
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct ScriptArgsRun
+        {
+            public IntPtr scriptObjInstanceData;
+            public IntPtr messageStringPointer;
+            public IntPtr messageFirstCharPointer;
+            public IntPtr toolResultConstant;
+            public IntPtr runToolsRetVal;
+            public IntPtr errorInfo;
+        }
+
+        public static int Run(IntPtr arg, int argLength)
+        {
+            ScriptArgsRun args = (ScriptArgsRun)Marshal.PtrToStructure(arg, typeof(ScriptArgsRun));
+            try
+            {
+                Script script = FromHandle(args.scriptObjInstanceData);
+                string message = ReadNativeUtf8(args.messageFirstCharPointer);
+                ToolResultConstants result = (ToolResultConstants)Marshal.ReadInt32(args.toolResultConstant);
+                bool runTools = script.Run(ref message, ref result);
+                if (message == null)
+                {
+                    throw new Exception("The message ref parameter can not be null");
+                }
+                Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.messageStringPointer, message);
+                Marshal.WriteInt32(args.toolResultConstant, (int)result);
+                Marshal.WriteInt32(args.runToolsRetVal, runTools ? 1 : 0);
+                return 0;
+            }
+            catch (Exception ex)
+            {
+                Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
+                return -1;
+            }
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct ScriptArgsModifyLrr
+        {
+            public IntPtr scriptObjInstanceData;
+            public InstanceData lastRunRecord;
+            public IntPtr errorInfo;
+        }
+
+        public static int ModifyLastRunRecord(IntPtr arg, int argLength)
+        {
+            ScriptArgsModifyLrr args = (ScriptArgsModifyLrr)Marshal.PtrToStructure(arg, typeof(ScriptArgsModifyLrr));
+            try
+            {
+                Script script = FromHandle(args.scriptObjInstanceData);
+                Zorvex.Optira.Record record = Zorvex.Plix.Interop.Conversion.GetObject<Zorvex.Optira.Record>(
+                    args.lastRunRecord);
+                script.ModifyLastRunRecord(record);
+                return 0;
+            }
+            catch (Exception ex)
+            {
+                Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
+                return -1;
+            }
+        }
+    }
+    #endregion
+}
+)cs";
+
+} // namespace
+
+std::string GetDefaultScriptSource(ScriptLanguageConstants /*language*/) { return kDefaultScriptSource; }
+
+} // namespace Zorvex::Optira::Framework::Implementation

@@ -1,0 +1,193 @@
+// The script-base unit: ScriptBase, the compile and the compile cache.
+#include <support/FrameworkMessages.hpp>
+
+#include <optira/Framework/Implementation/ScriptBase.hpp>
+
+#include <utility>
+
+#include <cereal/archives/portable_binary.hpp>
+#include <cereal/types/polymorphic.hpp>
+#include <rttr/registration>
+
+#include <plix/Scripting/DotNetRoslynCompileResult.hpp>
+#include <plix/Scripting/PalUtils.hpp>
+
+#include <optira/Core/Archive.hpp>
+
+#include <optira/Framework/Implementation/ReflectionSupport.hpp>
+#include <optira/Framework/Implementation/ScriptFolder.hpp>
+#include <optira/Framework/Implementation/ScriptUnitRegistrations.hpp>
+
+namespace Zorvex::Optira::Framework::Implementation {
+
+std::map<std::uint64_t, std::shared_ptr<Implementation::ScriptCompileResult>> ScriptBase::activeScripts_;
+std::mutex ScriptBase::compileMutex_;
+
+namespace {
+
+const std::string kCompilerNotAvailable = "The C# compiler is not available in this build of the library.";
+
+// The build of a cache miss. Still to be wired to the scripting library:
+// folder = GetScriptBinDirectory(); DotNetRoslynCompileParams with setName(assemblyName),
+// setSource(source), setBinPath(folder), setBuildMode(mode != Release ? 1 : 0);
+// DotNetRoslynAccess().BuildManagedAssembly(params, result); then
+// ScriptCompileResult(result, folder + "/" + assemblyName).
+// Until then every miss is a failed compile with one Error message.
+std::shared_ptr<Implementation::ScriptCompileResult> BuildScriptAssembly(const std::string& assemblyName,
+                                                                         const std::string& source,
+                                                                         ScriptBuildModeConstants mode)
+{
+    return std::make_shared<Implementation::ScriptCompileResult>(
+        false, std::make_shared<ScriptCompileMessage>(kCompilerNotAvailable, ScriptCompileMessageKindConstants::Error,
+                                                      -1, -1, std::string(), std::string()));
+}
+
+} // namespace
+
+ScriptBase::ScriptBase() = default;
+
+ScriptBase::~ScriptBase() = default;
+
+template <typename Value>
+void ScriptBase::SetWithFlag(Value& field, Value value, std::int64_t flag)
+{
+    if (field == value) {
+        return;
+    }
+    ChangedEventSuspender suspender(shared_from_this());
+    FreeOldCompilation();
+    field = std::move(value);
+    OnChanged_(flag);
+}
+
+void ScriptBase::setSource(std::string source) { SetWithFlag(source_, std::move(source), SfSource); }
+
+void ScriptBase::setName(std::string name) { SetWithFlag(name_, std::move(name), SfName); }
+
+void ScriptBase::setBuildMode(ScriptBuildModeConstants mode) { SetWithFlag(buildMode_, mode, SfBuildMode); }
+
+bool ScriptBase::Compiled() const { return scriptCompileResult_ && scriptCompileResult_->CompileSuccess(); }
+
+void ScriptBase::FreeOldCompilation()
+{
+    const bool wasCompiled = Compiled();
+    scriptCompileResult_.reset();
+    if (wasCompiled) {
+        OnChanged_(SfCompiled | SfScriptCompileResult);
+    }
+}
+
+std::uint64_t ScriptBase::HashCompileKey(const std::string& text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string ScriptBase::CompileKeyText(const std::string& source, ScriptBuildModeConstants mode,
+                                       const std::string& processId)
+{
+    return source + (mode != ScriptBuildModeConstants::Release ? "Debug" : "Release") + processId;
+}
+
+const std::string& ScriptBase::ProcessIdentifier()
+{
+    // Made again by the next compile when NewGuid fails.
+    static std::string processId;
+    if (processId.empty()) {
+        processId = Plix::Implementation::Internal::PalUtils::NewGuid();
+    }
+    return processId;
+}
+
+void ScriptBase::Compile()
+{
+    ChangedEventSuspender suspender(shared_from_this());
+    FreeOldCompilation();
+    if (!IsScriptingEnabled()) {
+        scriptCompileResult_ = std::make_shared<Implementation::ScriptCompileResult>(
+            Plix::Scripting::DotNetRoslynCompileResult(false), Support::RkScriptingDisabled);
+    } else {
+        std::lock_guard<std::mutex> lock(compileMutex_);
+        const std::uint64_t hash = HashCompileKey(CompileKeyText(source_, buildMode_, ProcessIdentifier()));
+        const auto cached = activeScripts_.find(hash);
+        if (cached != activeScripts_.end()) {
+            // A hit raises no flag of its own.
+            scriptCompileResult_ = cached->second;
+            return;
+        }
+        scriptCompileResult_ = BuildScriptAssembly(name_ + std::to_string(hash), source_, buildMode_);
+        if (scriptCompileResult_->CompileSuccess()) {
+            activeScripts_.emplace(hash, scriptCompileResult_);
+        }
+    }
+    OnChanged_(scriptCompileResult_->CompileSuccess() ? (SfCompiled | SfScriptCompileResult) : SfScriptCompileResult);
+}
+
+std::shared_ptr<ScriptBase> ScriptBase::shared_from_this()
+{
+    return std::dynamic_pointer_cast<ScriptBase>(ShareableBase::shared_from_this());
+}
+
+std::shared_ptr<const ScriptBase> ScriptBase::shared_from_this() const
+{
+    return std::dynamic_pointer_cast<const ScriptBase>(ShareableBase::shared_from_this());
+}
+
+rttr::variant CreateScriptBase() { return rttr::variant(std::make_shared<ScriptBase>()); }
+
+void RegisterScriptBaseReflection()
+{
+    using namespace Reflection;
+    rttr::registration::class_<ScriptBase>("Zorvex::Optira::Framework::Implementation::ScriptBase")(
+        ClassType(1), HeaderPath("<optira/Framework/Implementation/ScriptBase.hpp>"), LibraryExport())
+        .constructor(&CreateScriptBase)
+        .property("Source", &ScriptBase::ReflectedSource, &ScriptBase::setSource)
+        .property("BuildMode", &ScriptBase::BuildMode, &ScriptBase::setBuildMode)
+        .property_readonly("SfSource", &ScriptBase::SfSource)(StaticConstant())
+        .property("Name", &ScriptBase::ReflectedName, &ScriptBase::setName)
+        .property_readonly("SfName", &ScriptBase::SfName)(StaticConstant())
+        .property_readonly("Compiled", &ScriptBase::Compiled)
+        .property_readonly("SfCompiled", &ScriptBase::SfCompiled)(StaticConstant())
+        .property_readonly("ScriptCompileResult", &ScriptBase::ScriptCompileResult)
+        .property_readonly("SfScriptCompileResult", &ScriptBase::SfScriptCompileResult)(StaticConstant())
+        .property_readonly("Language", &ScriptBase::Language)
+        .method("Compile", &ScriptBase::Compile);
+
+    RegisterSharedPtrConvertersToBases<ScriptBase, ChangedEventShareableBase, ShareableBase, IChangedEvent, IObject>();
+
+    rttr::registration::class_<std::shared_ptr<ScriptBase>>("Zorvex::Optira::Framework::Implementation::ScriptBasePtr");
+}
+
+namespace Detail {
+
+namespace {
+bool scriptBaseUnitRegistered = false;
+} // namespace
+
+void RegisterScriptBaseUnit()
+{
+    if (scriptBaseUnitRegistered) {
+        return;
+    }
+    scriptBaseUnitRegistered = true;
+    RegisterClassVersion<ScriptBase>(1);
+    RegisterScriptBaseReflection();
+}
+
+} // namespace Detail
+
+} // namespace Zorvex::Optira::Framework::Implementation
+
+RTTR_REGISTRATION
+{
+    Zorvex::Optira::Framework::Implementation::Detail::RegisterScriptBaseUnit();
+}
+
+// The one relation of this unit; the archive names of the script types are
+// registered with the other archive registrations (ScriptArchiveTypes.cpp).
+CEREAL_REGISTER_POLYMORPHIC_RELATION(Zorvex::Optira::ChangedEventShareableBase,
+                                     Zorvex::Optira::Framework::Implementation::ScriptBase)

@@ -1,0 +1,46 @@
+#include <optira/Framework/Implementation/ScriptCompileResult.hpp>
+
+#include <rttr/registration>
+
+#include <optira/Framework/Implementation/ReflectionSupport.hpp>
+
+namespace Zorvex::Optira::Framework::Implementation {
+
+ScriptCompileResult::ScriptCompileResult() : messages_(std::make_shared<ScriptCompileMessageCollection>()) {}
+
+ScriptCompileResult::ScriptCompileResult(const Plix::Scripting::DotNetRoslynCompileResult& result,
+                                         const std::string& generatedFileName)
+    : ScriptCompileResult()
+{
+    Fill(result, generatedFileName);
+}
+
+ScriptCompileResult::ScriptCompileResult(bool compileSuccess, ScriptCompileMessagePtr message) : ScriptCompileResult()
+{
+    compileSuccess_ = compileSuccess;
+    messages_->Add(message);
+}
+
+ScriptCompileResult::~ScriptCompileResult() = default;
+
+std::string ScriptCompileResult::ToString() const
+{
+    return compileSuccess_ ? "ScriptCompileResult [Success]" : "ScriptCompileResult [Failed]";
+}
+
+void RegisterScriptCompileResultReflection()
+{
+    using namespace Reflection;
+    rttr::registration::class_<ScriptCompileResult>("Zorvex::Optira::Framework::Implementation::ScriptCompileResult")(
+        ClassType(0), HeaderPath("<optira/Framework/Implementation/ScriptCompileResult.hpp>"), LibraryExport())
+        .property_readonly("CompileSuccess", &ScriptCompileResult::CompileSuccess)
+        .property_readonly("Messages", &ScriptCompileResult::Messages)
+        .property_readonly("GeneratedFileName", &ScriptCompileResult::GeneratedFileName);
+
+    RegisterSharedPtrConvertersToBases<ScriptCompileResult, ShareableBase, IObject>();
+
+    rttr::registration::class_<ScriptCompileResultPtr>(
+        "Zorvex::Optira::Framework::Implementation::ScriptCompileResultPtr");
+}
+
+} // namespace Zorvex::Optira::Framework::Implementation

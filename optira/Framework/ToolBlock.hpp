@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/signals2/connection.hpp>
+#include <rttr/type>
+#include <rttr/variant.h>
+
+#include <optira/Core/DataBinding.hpp>
+#include <optira/Core/ILinkManager.hpp>
+#include <optira/Core/ITool.hpp>
+#include <optira/Core/ToolBase.hpp>
+#include <optira/Core/ToolCollection.hpp>
+#include <optira/Core/ToolPin.hpp>
+#include <optira/Core/ToolPinCollection.hpp>
+#include <optira/Framework/ToolBlockLastRunRecordConstants.hpp>
+
+#define ZORVEX_OPTIRA_FRAMEWORK_API __attribute__((visibility("default")))
+
+namespace Zorvex::Optira::Framework {
+
+namespace Implementation {
+class ToolBlockScript;
+}
+
+class ToolBlock;
+using ToolBlockPtr = std::shared_ptr<ToolBlock>;
+
+// A tool that holds an ordered collection of tools, links its own terminals
+// and its tools' pins, runs the tools in order and reduces their results.
+class ZORVEX_OPTIRA_FRAMEWORK_API ToolBlock : public Optira::Implementation::ToolBase, public virtual ILinkManager {
+public:
+    static constexpr std::int64_t sf0_ = 0x80;
+    static constexpr std::int64_t SfLastRunRecordEnable = 0x80;
+    static constexpr std::int64_t SfLinks = 0x100;
+    static constexpr std::int64_t SfAbortRunOnToolFailure = 0x200;
+    static constexpr std::int64_t sfNextSf_ = 0x400;
+
+    ~ToolBlock() override;
+
+    bool AbortRunOnToolFailure() const { return abortRunOnToolFailure_; }
+    void setAbortRunOnToolFailure(bool value);
+    virtual ToolBlockLastRunRecordConstants LastRunRecordEnable() const;
+    virtual void setLastRunRecordEnable(ToolBlockLastRunRecordConstants value);
+    ToolTrackingCollectionPtr Tools() const { return tools_; }
+    std::shared_ptr<Implementation::ToolBlockScript> Script() { return script_; }
+
+    // The block that contains this block, empty at the top level.
+    ToolBlockPtr GetToolBlockOwner() const;
+    static bool IsOrIsDescendentOf(IToolPtr potentialDescendent, IToolPtr potentialAncestor);
+    static bool IsOrIsDescendentOf(IToolPtr potentialDescendent, IToolPtr potentialAncestor,
+                                   bool descendIntoToolBlocks);
+
+    std::shared_ptr<ToolBlock> shared_from_this();
+    std::shared_ptr<const ToolBlock> shared_from_this() const;
+
+    // ILinkManager
+    bool AddLink(const Optira::Implementation::ToolPin& first, const Optira::Implementation::ToolPin& second) override;
+    bool CanLink(const Optira::Implementation::ToolPin& first, const Optira::Implementation::ToolPin& second,
+                 bool throwOnFailure) const override;
+    bool RemoveLink(const Optira::Implementation::ToolPin& first,
+                    const Optira::Implementation::ToolPin& second) override;
+    int RemoveLinks(IToolPtr tool) override;
+    int RemoveLinks(const Optira::Implementation::ToolPin& pin) override;
+    int RemoveAllLinks() override;
+    Optira::Implementation::ToolPinCollectionPtr
+    GetLinkablePins(const Optira::Implementation::ToolPin& pin) const override;
+    Optira::Implementation::ToolPinCollectionPtr GetLinkedPins(const Optira::Implementation::ToolPin& pin,
+                                                               LinkStateConstants linkState) const override;
+
+    Optira::Implementation::ToolPinCollectionPtr GetLinkedPins(const Optira::Implementation::ToolPin& pin) const;
+    Optira::Implementation::ToolPinCollectionPtr GetLinkedPins(IToolPtr tool, LinkStateConstants linkState) const;
+    Optira::Implementation::ToolPinCollectionPtr GetLinkedPins(IToolPtr tool) const;
+
+    // The links of the block, in link order.
+    DataBindingCollectionPtr Links() const { return links_; }
+
+protected:
+    ToolResultConstants InternalRun(std::string& message) override;
+    void InternalCreateCurrentRecord(const RecordPtr& record, std::uint32_t flags) override;
+    void InternalCreateLastRunRecord(const RecordPtr& record, std::uint32_t flags, std::uint32_t second) override;
+
+private:
+    ToolBlock();
+    friend rttr::variant CreateToolBlock();
+    friend class cereal::access;
+
+    void OnFinalConstruct() override;
+    void HookEvents(const ToolTrackingCollectionPtr& tools);
+    void OnToolsCollectionChanged(const ChangedEventArgsPtr& args);
+    void OnTrackedItemLastRunRecordChanged();
+    void ToolsInsertingHandler(int index, const IToolPtr& tool);
+    void ToolsClearingHandler();
+    void ToolsRemovingHandler(int index, const IToolPtr& tool);
+    void ToolsReplacingHandler(int index, const IToolPtr& oldTool, const IToolPtr& newTool);
+    void ThrowIfBadToolInsert(IToolPtr tool);
+
+    void CheckRunConditionsForSubTool(IToolPtr tool) const override;
+    void ThrowIfInvalidDataBinding(Optira::Implementation::ToolBasePtr tool) const;
+    void ThrowIfInvalidDataBindingToOutputs() const;
+    [[noreturn]] void ThrowExceptionForInvalidDataBinding(DataBindingPtr link) const;
+
+    void LinkChangedHandler(ChangedEventArgsPtr args);
+    std::string GetLinkPathFromPin(const Optira::Implementation::ToolPin& pin) const;
+    rttr::variant GetLinkSubjectFromPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidSourcePin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidDestinationPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidToolBlockInputPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidToolBlockOutputPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidToolInputPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsValidToolOutputPin(const Optira::Implementation::ToolPin& pin) const;
+    bool IsThisTool(const IToolPtr& tool) const;
+    bool IsThisLinkManager(const ILinkManagerPtr& manager) const;
+
+    Optira::Implementation::ToolPinPtr GetPinFromSubjectAndPath(rttr::variant subject, const std::string& path,
+                                                                bool outputs) const;
+
+    void AddCompositeLastRunRecord(const RecordPtr& record);
+
+    template <class Ar>
+    void serialize(Ar& ar, std::uint32_t version);
+
+    ILinkManager& AsLinkManager() { return *this; }
+    const ILinkManager& AsLinkManager() const { return *this; }
+
+    ToolTrackingCollectionPtr tools_;
+    boost::signals2::scoped_connection toolsChangedConnection_;
+    boost::signals2::scoped_connection lastRunRecordChangedConnection_;
+    DataBindingCollectionPtr links_;
+    std::vector<boost::signals2::scoped_connection> linkConnections_;
+    bool abortRunOnToolFailure_ = true;
+    boost::signals2::scoped_connection toolsInsertingConnection_;
+    boost::signals2::scoped_connection toolsClearingConnection_;
+    boost::signals2::scoped_connection toolsRemovingConnection_;
+    boost::signals2::scoped_connection toolsReplacingConnection_;
+    std::shared_ptr<Implementation::ToolBlockScript> script_;
+
+    RTTR_ENABLE(Optira::Implementation::ToolBase, ILinkManager)
+};
+
+// Creates a block and runs its second construction phase.
+ZORVEX_OPTIRA_FRAMEWORK_API rttr::variant CreateToolBlock();
+
+// The reflection block of the tool block and its enumeration; run once at load.
+void RegisterToolBlockReflection();
+
+} // namespace Zorvex::Optira::Framework
+
+ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Zorvex::Optira::Framework::ToolBlock)

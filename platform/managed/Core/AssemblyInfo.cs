@@ -1,0 +1,7 @@
+using System.Reflection;
+using System.Runtime.CompilerServices;
+
+[assembly: AssemblyTitle("Zorvex.Optira.Core.Net")]
+[assembly: AssemblyVersion("10.0.0.0")]
+[assembly: InternalsVisibleTo("Zorvex.Optira.Framework.Net")]
+[assembly: InternalsVisibleTo("Zorvex.Optira.Startup.Net")]

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <rttr/variant.h>
+
+#include <plix/IObject.hpp>
+
+#include <optira/Core/Export.hpp>
+
+// Conversion of objects saved by the 9.x generation.
+namespace Zorvex::Optira::Qmp9xConverter {
+
+using Plix::IObjectPtr;
+
+class ObjectTable;
+
+// Converts the object `id` of `table` (declared in full below).
+ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(int id, ObjectTable& table);
+
+// One saved field: its value, the identifier of the object it refers to
+// (-1 when none) and a flag (a fetch with a default keeps the default when set).
+struct ZORVEX_OPTIRA_CORE_API FieldRecord {
+    rttr::variant value;
+    int referencedId = -1;
+    bool flag = false;
+};
+
+using FieldRecordPtr = std::shared_ptr<FieldRecord>;
+
+// One saved object: its 9.x class name and its named fields.
+class ZORVEX_OPTIRA_CORE_API ObjectInfo {
+public:
+    // Log levels.
+    enum LogHeaderConstants : std::int32_t { LogInfo = 0, LogError = 1, LogWarning = 2 };
+    using LogSink = std::function<void(int level, const std::string& text)>;
+
+    explicit ObjectInfo(std::string className);
+
+    const std::string& ClassName() const noexcept { return className_; }
+    bool HasField(const std::string& name) const;
+    // The field record, null when missing.
+    const FieldRecord* Field(const std::string& name) const;
+    // The field record; throws std::out_of_range "invalid map<K, T> key" when missing.
+    const FieldRecord& FieldAt(const std::string& name) const;
+    const std::map<std::string, FieldRecordPtr>& Fields() const noexcept { return fields_; }
+
+    // Adds or replaces a field; returns *this for chaining.
+    ObjectInfo& AddField(const std::string& name, rttr::variant value, int referencedId = -1, bool flag = false);
+    // A field that refers to another object of the table.
+    ObjectInfo& AddReference(const std::string& name, int referencedId);
+
+    // Writes one log line to the sink.
+    static void Log(int level, const std::string& text);
+    // Replaces the sink (an empty one restores the default, which writes to
+    // stderr); returns the previous sink.
+    static LogSink SetLogSink(LogSink sink);
+
+    // Field fetchers: declared here, defined by the module that uses them.
+    template <class T>
+    T ConvertValue(const std::string& name, rttr::variant value) const;
+    template <class T>
+    T FetchValue(const std::string& name) const;
+    template <class T>
+    T FetchValueOrDefault(const std::string& name, T defaultValue, bool& ok) const;
+    template <class T>
+    std::shared_ptr<T> FetchObject(const std::string& name, void* objectTable) const;
+    template <class T>
+    std::shared_ptr<T> FetchObjectOrDefault(const std::string& name, void* objectTable, std::shared_ptr<T> defaultValue,
+                                            bool& ok) const;
+
+private:
+    std::string className_;
+    std::map<std::string, FieldRecordPtr> fields_;
+};
+
+using ObjectInfoPtr = std::shared_ptr<ObjectInfo>;
+
+// The objects of a 9.x archive by identifier, and the objects converted from
+// them so far (one per identifier).
+class ZORVEX_OPTIRA_CORE_API ObjectTable {
+public:
+    ObjectTable();
+    ~ObjectTable();
+    ObjectTable(const ObjectTable&) = delete;
+    ObjectTable& operator=(const ObjectTable&) = delete;
+
+    // Adds (or replaces) the object with this identifier and returns it.
+    ObjectInfo& Add(int id, const std::string& className);
+    bool Contains(int id) const;
+    // The object; throws std::out_of_range "invalid map<K, T> key" when missing.
+    ObjectInfoPtr At(int id) const;
+    // The object, empty when missing.
+    ObjectInfoPtr Find(int id) const;
+    const std::map<int, ObjectInfoPtr>& Objects() const noexcept { return objects_; }
+
+    // The object already converted from this identifier, empty when none.
+    IObjectPtr Converted(int id) const;
+    void SetConverted(int id, IObjectPtr object);
+    // Forgets the converted objects.
+    void ClearConverted();
+
+private:
+    friend IObjectPtr Qmp9xConvert(int id, ObjectTable& table);
+    std::map<int, ObjectInfoPtr> objects_;
+    std::map<int, IObjectPtr> converted_;
+    std::map<int, bool> inProgress_;
+};
+
+// Converts the object `id` of `table`: creates the current object and fills it.
+using ConvertFunction = std::function<IObjectPtr(int id, ObjectTable& table)>;
+// Two-phase form: `create` makes the empty object, which is remembered for the
+// identifier before `fill` runs, so objects that refer to each other convert.
+using CreateFunction = std::function<IObjectPtr()>;
+using FillFunction = std::function<void(const IObjectPtr& object, int id, ObjectTable& table)>;
+
+// Registers the converter of a 9.x class name (replacing an earlier one).
+ZORVEX_OPTIRA_CORE_API void RegisterConverter(const std::string& className9x, ConvertFunction convert);
+ZORVEX_OPTIRA_CORE_API void RegisterConverter(const std::string& className9x, CreateFunction create, FillFunction fill);
+ZORVEX_OPTIRA_CORE_API bool UnregisterConverter(const std::string& className9x);
+ZORVEX_OPTIRA_CORE_API bool HasConverter(const std::string& className9x);
+
+// The object converted from `id`: the same object for an identifier already
+// converted in `table`. Throws std::invalid_argument for an unknown identifier,
+// std::runtime_error for a class without converter or a reference cycle met by
+// a one-phase converter; errors of the converter pass through (nothing is
+// remembered for the identifier then).
+ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(int id, ObjectTable& table);
+// The same with the table handed over untyped (an ObjectTable*) and a wide identifier.
+ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(long long id, void* objectTable);
+
+} // namespace Zorvex::Optira::Qmp9xConverter

@@ -1,0 +1,82 @@
+#include <optira/Core/ToolCollection.hpp>
+
+#include <optira/Core/ToolBase.hpp>
+
+namespace Zorvex::Optira {
+
+namespace Implementation::TrackingDetail {
+const std::string RkItemNull = "Value cannot be null. Parameter name: item";
+const std::string RkItemAlreadyHere = "The item is already in this collection.";
+const std::string RkItemHasParent = "The item already belongs to a collection; remove it from there first.";
+const std::string RkNoItemWithName = "The collection holds no item named \"%1\".";
+} // namespace Implementation::TrackingDetail
+
+ToolCollection::ToolCollection() = default;
+
+ToolCollection::~ToolCollection() = default;
+
+std::shared_ptr<ToolCollection> ToolCollection::shared_from_this()
+{
+    return std::dynamic_pointer_cast<ToolCollection>(ShareableBase::shared_from_this());
+}
+
+std::shared_ptr<const ToolCollection> ToolCollection::shared_from_this() const
+{
+    return std::dynamic_pointer_cast<const ToolCollection>(ShareableBase::shared_from_this());
+}
+
+ToolTrackingCollection::ToolTrackingCollection() = default;
+
+ToolTrackingCollection::~ToolTrackingCollection() = default;
+
+std::shared_ptr<ToolTrackingCollection> ToolTrackingCollection::shared_from_this()
+{
+    return std::dynamic_pointer_cast<ToolTrackingCollection>(ShareableBase::shared_from_this());
+}
+
+std::shared_ptr<const ToolTrackingCollection> ToolTrackingCollection::shared_from_this() const
+{
+    return std::dynamic_pointer_cast<const ToolTrackingCollection>(ShareableBase::shared_from_this());
+}
+
+std::string ToolTrackingCollection::GenerateUniqueToolName(const std::string& baseName) const
+{
+    std::string stem = baseName.substr(0, baseName.find('<'));
+    const auto scope = stem.rfind("::");
+    if (scope != std::string::npos) {
+        stem.erase(0, scope + 2);
+    }
+    if (stem.empty()) {
+        stem = "Tool";
+    }
+    if (!ContainsKey(stem)) {
+        return stem;
+    }
+    for (unsigned long long number = 1;; ++number) {
+        std::string candidate = stem + std::to_string(number);
+        if (!ContainsKey(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+void ToolTrackingCollection::OnItemAttached(const IToolPtr& tool)
+{
+    const auto self = std::dynamic_pointer_cast<ToolTrackingCollection>(weak_from_this().lock());
+    if (!self) {
+        return;
+    }
+    toolConnections_[tool.get()] =
+        Plix::ConnectTracked(tool->ChangedEvent(), self, &ToolTrackingCollection::OnToolChanged);
+}
+
+void ToolTrackingCollection::OnItemDetached(const IToolPtr& tool) { toolConnections_.erase(tool.get()); }
+
+void ToolTrackingCollection::OnToolChanged(const ChangedEventArgsPtr& args)
+{
+    if (args && args->HasFlags(Implementation::ToolBase::SfLastRunRecord)) {
+        trackedItemLastRunRecordChangedEvent_.Raise();
+    }
+}
+
+} // namespace Zorvex::Optira

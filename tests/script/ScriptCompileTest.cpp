@@ -1,0 +1,272 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <rttr/type>
+
+#include <support/FrameworkMessages.hpp>
+
+#include <optira/Core/Exceptions.hpp>
+#include <optira/Core/PalUtils.hpp>
+
+#include <optira/Framework/Implementation/ScriptBase.hpp>
+#include <optira/Framework/Implementation/ScriptFolder.hpp>
+#include <optira/Framework/Implementation/ToolBlockScript.hpp>
+
+#include "script/ScriptTestSupport.hpp"
+
+namespace {
+
+using namespace ScriptTest;
+using Impl::ScriptBuildModeConstants;
+using testing::HasSubstr;
+
+constexpr std::int64_t kResultFlag = 0x8;
+constexpr std::int64_t kCompiledFlags = 0xC;
+
+// A private configuration directory, optionally with a Quillmet.INI, and a
+// private temporary directory; both undone at the end.
+class ScriptCompileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char configTemplate[] = "/tmp/zorvex-script-config-XXXXXX";
+        char tmpTemplate[] = "/tmp/zorvex-script-tmp-XXXXXX";
+        ASSERT_NE(::mkdtemp(configTemplate), nullptr);
+        ASSERT_NE(::mkdtemp(tmpTemplate), nullptr);
+        configDir_ = configTemplate;
+        tmpDir_ = tmpTemplate;
+        Zorvex::Optira::PalUtils::SetConfigurationDirectory(configDir_);
+        const char* oldTmp = std::getenv("TMPDIR");
+        hadTmp_ = oldTmp != nullptr;
+        oldTmp_ = hadTmp_ ? oldTmp : "";
+        ::setenv("TMPDIR", tmpDir_.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        Zorvex::Optira::PalUtils::SetConfigurationDirectory("");
+        if (hadTmp_) {
+            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        std::remove((configDir_ + "/Quillmet.INI").c_str());
+        ::rmdir((tmpDir_ + "/QuillmetScriptBin").c_str());
+        ::rmdir(configDir_.c_str());
+        ::rmdir(tmpDir_.c_str());
+    }
+
+    void WriteConfiguration(const std::string& text)
+    {
+        std::ofstream file(configDir_ + "/Quillmet.INI", std::ios::trunc);
+        file << text;
+    }
+
+    bool ScriptFolderExists() const
+    {
+        struct stat status {};
+        return ::lstat((tmpDir_ + "/QuillmetScriptBin").c_str(), &status) == 0;
+    }
+
+    std::string configDir_;
+    std::string tmpDir_;
+    bool hadTmp_ = false;
+    std::string oldTmp_;
+};
+
+TEST_F(ScriptCompileTest, ScriptingSwitch)
+{
+    const struct {
+        const char* configuration;
+        bool enabled;
+    } cases[] = {
+        {nullptr, true},
+        {"[Other]\nDisable=True\n", true},
+        {"[ZorScript]\nOther=True\n", true},
+        {"[ZorScript]\nDisable=False\n", true},
+        {"[ZorScript]\nDisable=True\n", false},
+        {"[ZorScript]\nDisable=false\n", false},
+        {"[ZorScript]\nDisable=FALSE\n", false},
+        {"[ZorScript]\nDisable=0\n", false},
+        {"[ZorScript]\nDisable=\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration ? c.configuration : "no file");
+        if (c.configuration) {
+            WriteConfiguration(c.configuration);
+        } else {
+            std::remove((configDir_ + "/Quillmet.INI").c_str());
+        }
+        EXPECT_EQ(Impl::IsScriptingEnabled(), c.enabled);
+    }
+}
+
+TEST_F(ScriptCompileTest, DisabledCompileGivesTheDisabledResult)
+{
+    WriteConfiguration("[ZorScript]\nDisable=True\n");
+    const auto script = NewScript();
+    FlagRecorder recorder(*script);
+    script->Compile();
+    const auto result = script->ScriptCompileResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->CompileSuccess());
+    EXPECT_FALSE(script->Compiled());
+    EXPECT_EQ(result->GeneratedFileName(), Zorvex::Optira::Framework::Support::RkScriptingDisabled);
+    EXPECT_EQ(result->Messages()->Count(), 0);
+    EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{kResultFlag});
+    EXPECT_FALSE(ScriptFolderExists());
+}
+
+TEST_F(ScriptCompileTest, EnabledCompileFailsWhileNoCompilerIsWired)
+{
+    const auto script = NewScript();
+    FlagRecorder recorder(*script);
+    script->Compile();
+    const auto first = script->ScriptCompileResult();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->CompileSuccess());
+    ASSERT_EQ(first->Messages()->Count(), 1);
+    const auto message = first->Messages()->Item(0);
+    EXPECT_EQ(message->MessageKind(), Impl::ScriptCompileMessageKindConstants::Error);
+    EXPECT_THAT(message->Message(), HasSubstr("compiler is not available"));
+    EXPECT_EQ(message->MessageLine(), -1);
+    EXPECT_EQ(message->MessageColumn(), -1);
+
+    // A failed result is not cached: the next compile builds again.
+    script->Compile();
+    EXPECT_NE(script->ScriptCompileResult(), first);
+    EXPECT_EQ(recorder.notifications, (std::vector<std::int64_t>{kResultFlag, kResultFlag}));
+}
+
+TEST_F(ScriptCompileTest, CompileOfACompiledScriptFreesItsCompilationFirst)
+{
+    WriteConfiguration("[ZorScript]\nDisable=True\n");
+    const auto script = NewScript();
+    Impl::ScriptBaseTestAccess::SetResult(*script, SuccessfulResult());
+    FlagRecorder recorder(*script);
+    script->Compile();
+    EXPECT_FALSE(script->Compiled());
+    EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{kCompiledFlags | kResultFlag});
+}
+
+TEST_F(ScriptCompileTest, CacheHitSharesTheResultAndRaisesNothing)
+{
+    const auto cached = SuccessfulResult();
+    const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+    script->setSource("// cache hit " + tmpDir_);
+    Impl::ScriptBaseTestAccess::Cache(*script, cached);
+
+    const auto other = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+    other->setSource(script->Source());
+    other->setName("AnotherName");
+
+    for (const auto& compiled : {script, other}) {
+        FlagRecorder recorder(*compiled);
+        compiled->Compile();
+        EXPECT_EQ(compiled->ScriptCompileResult(), cached);
+        EXPECT_TRUE(compiled->Compiled());
+        EXPECT_TRUE(recorder.notifications.empty());
+    }
+
+    // A hit on a compiled script raises only what freeing the compilation raises.
+    FlagRecorder recorder(*script);
+    script->Compile();
+    EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{kCompiledFlags});
+
+    // Another build mode is another key.
+    script->setBuildMode(ScriptBuildModeConstants::Debug);
+    script->Compile();
+    EXPECT_NE(script->ScriptCompileResult(), cached);
+    EXPECT_FALSE(script->Compiled());
+}
+
+TEST_F(ScriptCompileTest, ToolBlockScriptTurnsAFailedBindingIntoAFailedResult)
+{
+    const auto cached = SuccessfulResult();
+    const auto script = NewScript();
+    script->setSource("// binding " + tmpDir_);
+    Impl::ScriptBaseTestAccess::Cache(*script, cached);
+
+    FlagRecorder recorder(*script);
+    script->Compile();
+    const auto result = script->ScriptCompileResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result, cached);
+    EXPECT_FALSE(script->Compiled());
+    ASSERT_EQ(result->Messages()->Count(), 1);
+    const auto message = result->Messages()->Item(0);
+    EXPECT_EQ(message->MessageKind(), Impl::ScriptCompileMessageKindConstants::Error);
+    EXPECT_EQ(message->MessageLine(), -1);
+    EXPECT_EQ(message->MessageColumn(), -1);
+    EXPECT_TRUE(message->MessageCode().empty());
+    EXPECT_TRUE(message->MessageFile().empty());
+    EXPECT_FALSE(message->Message().empty());
+    // The replacement raises nothing; the cache keeps the successful result.
+    EXPECT_TRUE(recorder.notifications.empty());
+    EXPECT_TRUE(cached->CompileSuccess());
+}
+
+TEST_F(ScriptCompileTest, ReflectedCompileDispatchesToTheToolBlockScript)
+{
+    const auto cached = SuccessfulResult();
+    const auto script = NewScript();
+    script->setSource("// reflected " + tmpDir_);
+    Impl::ScriptBaseTestAccess::Cache(*script, cached);
+
+    const rttr::method compile =
+        rttr::type::get_by_name("Zorvex::Optira::Framework::Implementation::ScriptBase").get_method("Compile");
+    ASSERT_TRUE(compile.is_valid());
+    Impl::ScriptBase& asBase = *script;
+    EXPECT_TRUE(compile.invoke(asBase).is_valid());
+    // ScriptBase::Compile alone would have left the cached success in place.
+    ASSERT_NE(script->ScriptCompileResult(), nullptr);
+    EXPECT_NE(script->ScriptCompileResult(), cached);
+    EXPECT_FALSE(script->Compiled());
+}
+
+TEST_F(ScriptCompileTest, CompileOfAnUnownedScriptThrows)
+{
+    Impl::ToolBlockScript script(nullptr);
+    EXPECT_THROW(script.Compile(), std::bad_weak_ptr);
+    EXPECT_EQ(script.ScriptCompileResult(), nullptr);
+}
+
+TEST(ScriptCompileKey, Fnv1aHash)
+{
+    const struct {
+        const char* text;
+        std::uint64_t hash;
+    } cases[] = {
+        {"", 0xcbf29ce484222325ULL},
+        {"a", 0xaf63dc4c8601ec8cULL},
+        {"foobar", 0x85944171f73967e8ULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Impl::ScriptBaseTestAccess::Hash(c.text), c.hash);
+    }
+    EXPECT_EQ(Impl::ScriptBaseTestAccess::Hash("\xff\x80"), (((0xcbf29ce484222325ULL ^ 0xffULL) * 0x100000001b3ULL) ^ 0x80ULL) * 0x100000001b3ULL);
+}
+
+TEST(ScriptCompileKey, KeyText)
+{
+    const struct {
+        int mode;
+        const char* expected;
+    } cases[] = {{0, "srcReleaseid"}, {1, "srcDebugid"}, {7, "srcDebugid"}, {-1, "srcDebugid"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(Impl::ScriptBaseTestAccess::KeyText("src", static_cast<ScriptBuildModeConstants>(c.mode), "id"),
+                  c.expected);
+    }
+}
+
+} // namespace
