@@ -3,12 +3,17 @@
 
 #include <optira/Framework/Implementation/ScriptBase.hpp>
 
+#include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 #include <cereal/archives/portable_binary.hpp>
 #include <cereal/types/polymorphic.hpp>
 #include <rttr/registration>
 
+#include <plix/Scripting/DotNetRoslynAccess.hpp>
+#include <plix/Scripting/DotNetRoslynCompileParams.hpp>
 #include <plix/Scripting/DotNetRoslynCompileResult.hpp>
 #include <plix/Scripting/PalUtils.hpp>
 
@@ -25,21 +30,52 @@ std::mutex ScriptBase::compileMutex_;
 
 namespace {
 
-const std::string kCompilerNotAvailable = "The C# compiler is not available in this build of the library.";
+// A script name becomes a file name in the compiled-script folder: it may
+// neither leave the folder nor make a hidden file.
+std::string SafeFileName(const std::string& name)
+{
+    std::string safe = name;
+    for (char& c : safe) {
+        if (c == '/' || c == '\\' || c == '\0') {
+            c = '_';
+        }
+    }
+    if (!safe.empty() && safe.front() == '.') {
+        safe.front() = '_';
+    }
+    return safe;
+}
 
-// The build of a cache miss. Still to be wired to the scripting library:
-// folder = GetScriptBinDirectory(); DotNetRoslynCompileParams with setName(assemblyName),
-// setSource(source), setBinPath(folder), setBuildMode(mode != Release ? 1 : 0);
-// DotNetRoslynAccess().BuildManagedAssembly(params, result); then
-// ScriptCompileResult(result, folder + "/" + assemblyName).
-// Until then every miss is a failed compile with one Error message.
+// A failed build leaves no file behind, so the next compile of the same key can
+// build again under the same name.
+void RemoveFailedBuildFiles(const std::string& generatedFileName)
+{
+    ::unlink((generatedFileName + ".cs").c_str());
+    ::unlink((generatedFileName + ".dll").c_str());
+    ::unlink((generatedFileName + ".dll.mdb").c_str());
+    ::unlink((generatedFileName + ".pdb").c_str());
+}
+
 std::shared_ptr<Implementation::ScriptCompileResult> BuildScriptAssembly(const std::string& assemblyName,
                                                                          const std::string& source,
                                                                          ScriptBuildModeConstants mode)
 {
-    return std::make_shared<Implementation::ScriptCompileResult>(
-        false, std::make_shared<ScriptCompileMessage>(kCompilerNotAvailable, ScriptCompileMessageKindConstants::Error,
-                                                      -1, -1, std::string(), std::string()));
+    const std::string folder = GetScriptBinDirectory();
+    Plix::Scripting::DotNetRoslynCompileParams params;
+    params.setName(assemblyName);
+    params.setSource(source);
+    params.setBinPath(folder);
+    params.setBuildMode(mode != ScriptBuildModeConstants::Release ? Plix::Scripting::DotNetRoslynBuildModeConstants::Debug
+                                                                  : Plix::Scripting::DotNetRoslynBuildModeConstants::Release);
+    const auto access = std::make_unique<Plix::Scripting::DotNetRoslynAccess>();
+    Plix::Scripting::DotNetRoslynCompileResult built;
+    access->BuildManagedAssembly(params, built);
+    const std::string generatedFileName = folder + "/" + assemblyName;
+    auto result = std::make_shared<Implementation::ScriptCompileResult>(built, generatedFileName);
+    if (!result->CompileSuccess()) {
+        RemoveFailedBuildFiles(generatedFileName);
+    }
+    return result;
 }
 
 } // namespace
@@ -119,7 +155,7 @@ void ScriptBase::Compile()
             scriptCompileResult_ = cached->second;
             return;
         }
-        scriptCompileResult_ = BuildScriptAssembly(name_ + std::to_string(hash), source_, buildMode_);
+        scriptCompileResult_ = BuildScriptAssembly(SafeFileName(name_) + std::to_string(hash), source_, buildMode_);
         if (scriptCompileResult_->CompileSuccess()) {
             activeScripts_.emplace(hash, scriptCompileResult_);
         }

@@ -69,12 +69,9 @@ std::string GetScriptBinDirectory()
 
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-        if (::mkdir(path.c_str(), S_IRWXU) != 0) {
+        // Another process of ours may create it first (EEXIST): the check below decides.
+        if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
             const int error = errno;
-            if (error == EEXIST) {
-                // It appeared after the status was taken.
-                throw ScriptException(Support::RkScriptDirectoryNotCreated);
-            }
             throw std::filesystem::filesystem_error("create_directory(p): invalid argument", path,
                                                     std::error_code(error, std::generic_category()));
         }

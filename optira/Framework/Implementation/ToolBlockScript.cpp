@@ -9,11 +9,17 @@
 #include <rttr/registration>
 
 #include <plix/BaseException.hpp>
+#include <plix/Interop/InstanceData.hpp>
+#include <plix/Interop/InteropRegistration.hpp>
+#include <plix/Scripting/DotNetClrAccess.hpp>
 
 #include <support/MessageFormat.hpp>
 
 #include <optira/Core/Archive.hpp>
 #include <optira/Core/Exceptions.hpp>
+#include <optira/Core/Record.hpp>
+
+#include <optira/Framework/ToolBlock.hpp>
 
 #include <optira/Framework/Implementation/DefaultScriptSource.hpp>
 #include <optira/Framework/Implementation/InstantiationsForScriptCompileMessage.hpp>
@@ -28,8 +34,7 @@ namespace {
 const std::string kUserScriptName = "UserScript";
 
 const std::string kEntryPointNotBound = "The entry point %1 of the compiled script is not bound.";
-const std::string kBindingNotAvailable = "Binding the entry points of a compiled script is not available in this "
-                                         "build of the library.";
+const char* const kScriptTypeName = "UserScript.Script";
 
 const char* SlotName(ScriptEntryPointSlot slot)
 {
@@ -70,6 +75,13 @@ struct ScriptArgsRun {
     void* errorInfo;
 };
 static_assert(sizeof(ScriptArgsRun) == 48);
+
+struct ScriptArgsModifyLrr {
+    void* scriptObjInstanceData;
+    Plix::Interop::InstanceData lastRunRecord;
+    void* errorInfo;
+};
+static_assert(sizeof(ScriptArgsModifyLrr) == 40);
 
 std::string NotCompiledText(const char* what)
 {
@@ -156,11 +168,21 @@ void ToolBlockScript::FreeOldCompilation()
     ScriptBase::FreeOldCompilation();
 }
 
-// Seam of the managed bridge: a new DotNetClrAccess, Init(), then
-// CreateManagedDelegate(GeneratedFileName(), "UserScript.Script", method, slot)
-// for "Run", "ConstructScriptObject", "DeleteScriptObject" and "ModifyLastRunRecord",
-// in this order. Its BaseException becomes a failed result in Compile.
-void ToolBlockScript::BindEntryPoints() { throw Plix::BaseException(kBindingNotAvailable); }
+void ToolBlockScript::BindEntryPoints()
+{
+    const auto access = std::make_unique<Plix::Scripting::DotNetClrAccess>();
+    access->Init();
+    Plix::Interop::EnsureInteropRegistered();
+    const std::string assembly = scriptCompileResult_->GeneratedFileName();
+    const auto bind = [&](ScriptEntryPointSlot slot) {
+        void** address = reinterpret_cast<void**>(&(*entryPoints_)[static_cast<std::size_t>(slot)]);
+        access->CreateManagedDelegate(assembly, kScriptTypeName, SlotName(slot), address);
+    };
+    bind(ScriptEntryPointSlot::Run);
+    bind(ScriptEntryPointSlot::ConstructScriptObject);
+    bind(ScriptEntryPointSlot::DeleteScriptObject);
+    bind(ScriptEntryPointSlot::ModifyLastRunRecord);
+}
 
 void ToolBlockScript::CallEntryPoint(ScriptEntryPointSlot slot, void* argumentBlock, int blockLength,
                                      const std::string& errorInfo) const
@@ -183,10 +205,15 @@ void ToolBlockScript::ConstructScriptObject(std::shared_ptr<ToolBlock> parent)
     if ((*entryPoints_)[static_cast<std::size_t>(ScriptEntryPointSlot::ConstructScriptObject)] == nullptr) {
         throw ScriptException(Support::FormatMessageArgs(kEntryPointNotBound, {"ConstructScriptObject"}));
     }
-    // Seam of the managed bridge, reached once BindEntryPoints binds the slots:
-    // allocate new std::weak_ptr<IObject> to `parent`'s IObject (empty for no parent),
-    // then CallEntryPoint(ConstructScriptObject, ScriptArgsConstruct{host, &scriptObject_, &errorInfo}, 24).
-    throw ScriptException(kBindingNotAvailable);
+    auto host = std::make_unique<std::weak_ptr<IObject>>();
+    if (parent) {
+        *host = std::shared_ptr<IObject>(parent);
+    }
+    // The managed object keeps the address for its lifetime.
+    hostReference_ = std::move(host);
+    std::string errorInfo;
+    ScriptArgsConstruct arguments{hostReference_.get(), &scriptObject_, &errorInfo};
+    CallEntryPoint(ScriptEntryPointSlot::ConstructScriptObject, &arguments, sizeof(arguments), errorInfo);
 }
 
 void ToolBlockScript::DeleteScriptObject()
@@ -198,7 +225,13 @@ void ToolBlockScript::DeleteScriptObject()
     ScriptArgsDelete arguments{scriptObject_, &errorInfo};
     // Forgotten whatever the managed side answers.
     scriptObject_ = nullptr;
-    CallEntryPoint(ScriptEntryPointSlot::DeleteScriptObject, &arguments, sizeof(arguments), errorInfo);
+    try {
+        CallEntryPoint(ScriptEntryPointSlot::DeleteScriptObject, &arguments, sizeof(arguments), errorInfo);
+    } catch (...) {
+        hostReference_.reset();
+        throw;
+    }
+    hostReference_.reset();
 }
 
 bool ToolBlockScript::Run(std::string& message, ToolResultConstants& result)
@@ -221,9 +254,18 @@ void ToolBlockScript::ModifyLastRunRecord(std::shared_ptr<Record> lastRunRecord)
     if ((*entryPoints_)[static_cast<std::size_t>(ScriptEntryPointSlot::ModifyLastRunRecord)] == nullptr) {
         throw ScriptException(Support::FormatMessageArgs(kEntryPointNotBound, {"ModifyLastRunRecord"}));
     }
-    // Seam of the managed bridge: wrap the record's IObject by Interop::WrapInstance and
-    // CallEntryPoint(ModifyLastRunRecord, {scriptObject_, instanceData (24 bytes), &errorInfo}, 40).
-    throw ScriptException(kBindingNotAvailable);
+    const Plix::Interop::InstanceData instance =
+        Plix::Interop::WrapInstance(lastRunRecord ? std::shared_ptr<IObject>(lastRunRecord) : std::shared_ptr<IObject>());
+    std::string errorInfo;
+    ScriptArgsModifyLrr arguments{scriptObject_, instance, &errorInfo};
+    try {
+        CallEntryPoint(ScriptEntryPointSlot::ModifyLastRunRecord, &arguments, sizeof(arguments), errorInfo);
+    } catch (...) {
+        // A value the managed side never took over is freed here.
+        Plix::Interop::DiscardInstance(instance);
+        throw;
+    }
+    Plix::Interop::DiscardInstance(instance);
 }
 
 std::shared_ptr<ToolBlockScript> ToolBlockScript::shared_from_this()

@@ -9,6 +9,8 @@
 #include <cereal/types/base_class.hpp>
 #include <rttr/type>
 
+#include <plix/IObject.hpp>
+
 #include <optira/Core/Enums.hpp>
 
 #include <optira/Framework/Implementation/ScriptBase.hpp>
@@ -100,6 +102,8 @@ private:
     std::unique_ptr<ScriptEntryPointTable> entryPoints_;
     std::weak_ptr<Zorvex::Optira::Framework::ToolBlock> parent_;
     void* scriptObject_ = nullptr;
+    // The weak host reference the managed script object holds; freed once that object is deleted.
+    std::unique_ptr<std::weak_ptr<Plix::IObject>> hostReference_;
 
     RTTR_ENABLE(ScriptBase)
 };

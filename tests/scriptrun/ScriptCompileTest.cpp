@@ -21,6 +21,7 @@
 #include <optira/Framework/Implementation/ToolBlockScript.hpp>
 
 #include "script/ScriptTestSupport.hpp"
+#include "scriptrun/ScriptRunSupport.hpp"
 
 namespace {
 
@@ -31,56 +32,7 @@ using testing::HasSubstr;
 constexpr std::int64_t kResultFlag = 0x8;
 constexpr std::int64_t kCompiledFlags = 0xC;
 
-// A private configuration directory, optionally with a Quillmet.INI, and a
-// private temporary directory; both undone at the end.
-class ScriptCompileTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char configTemplate[] = "/tmp/zorvex-script-config-XXXXXX";
-        char tmpTemplate[] = "/tmp/zorvex-script-tmp-XXXXXX";
-        ASSERT_NE(::mkdtemp(configTemplate), nullptr);
-        ASSERT_NE(::mkdtemp(tmpTemplate), nullptr);
-        configDir_ = configTemplate;
-        tmpDir_ = tmpTemplate;
-        Zorvex::Optira::PalUtils::SetConfigurationDirectory(configDir_);
-        const char* oldTmp = std::getenv("TMPDIR");
-        hadTmp_ = oldTmp != nullptr;
-        oldTmp_ = hadTmp_ ? oldTmp : "";
-        ::setenv("TMPDIR", tmpDir_.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        Zorvex::Optira::PalUtils::SetConfigurationDirectory("");
-        if (hadTmp_) {
-            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-        std::remove((configDir_ + "/Quillmet.INI").c_str());
-        ::rmdir((tmpDir_ + "/QuillmetScriptBin").c_str());
-        ::rmdir(configDir_.c_str());
-        ::rmdir(tmpDir_.c_str());
-    }
-
-    void WriteConfiguration(const std::string& text)
-    {
-        std::ofstream file(configDir_ + "/Quillmet.INI", std::ios::trunc);
-        file << text;
-    }
-
-    bool ScriptFolderExists() const
-    {
-        struct stat status {};
-        return ::lstat((tmpDir_ + "/QuillmetScriptBin").c_str(), &status) == 0;
-    }
-
-    std::string configDir_;
-    std::string tmpDir_;
-    bool hadTmp_ = false;
-    std::string oldTmp_;
-};
+using ScriptCompileTest = ScriptRunTest::ScriptEnvironmentTest;
 
 TEST_F(ScriptCompileTest, ScriptingSwitch)
 {
@@ -125,24 +77,33 @@ TEST_F(ScriptCompileTest, DisabledCompileGivesTheDisabledResult)
     EXPECT_FALSE(ScriptFolderExists());
 }
 
-TEST_F(ScriptCompileTest, EnabledCompileFailsWhileNoCompilerIsWired)
+TEST_F(ScriptCompileTest, CompileErrorsComeBackAsAFailedResultThatIsNotCached)
 {
     const auto script = NewScript();
+    // The compiler places the error at line 3, column 16.
+    script->setSource("// " + tmpDir_ + "\nclass Broken {\n        int x = ;\n}\n");
     FlagRecorder recorder(*script);
     script->Compile();
     const auto first = script->ScriptCompileResult();
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->CompileSuccess());
-    ASSERT_EQ(first->Messages()->Count(), 1);
+    EXPECT_FALSE(script->Compiled());
+    ASSERT_GE(first->Messages()->Count(), 1);
     const auto message = first->Messages()->Item(0);
     EXPECT_EQ(message->MessageKind(), Impl::ScriptCompileMessageKindConstants::Error);
-    EXPECT_THAT(message->Message(), HasSubstr("compiler is not available"));
-    EXPECT_EQ(message->MessageLine(), -1);
-    EXPECT_EQ(message->MessageColumn(), -1);
+    EXPECT_EQ(message->MessageLine(), 3);
+    EXPECT_EQ(message->MessageColumn(), 16);
+    EXPECT_EQ(message->MessageCode(), "CS1525");
+    EXPECT_THAT(message->Message(), HasSubstr("Unexpected symbol"));
 
-    // A failed result is not cached: the next compile builds again.
+    // Not cached: the next compile runs the compiler again under the same name.
     script->Compile();
-    EXPECT_NE(script->ScriptCompileResult(), first);
+    const auto second = script->ScriptCompileResult();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->CompileSuccess());
+    ASSERT_GE(second->Messages()->Count(), 1);
+    EXPECT_EQ(second->Messages()->Item(0)->MessageCode(), "CS1525");
     EXPECT_EQ(recorder.notifications, (std::vector<std::int64_t>{kResultFlag, kResultFlag}));
 }
 
@@ -181,11 +142,11 @@ TEST_F(ScriptCompileTest, CacheHitSharesTheResultAndRaisesNothing)
     script->Compile();
     EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{kCompiledFlags});
 
-    // Another build mode is another key.
+    // Another build mode is another key: a real build.
     script->setBuildMode(ScriptBuildModeConstants::Debug);
     script->Compile();
     EXPECT_NE(script->ScriptCompileResult(), cached);
-    EXPECT_FALSE(script->Compiled());
+    EXPECT_TRUE(script->Compiled());
 }
 
 TEST_F(ScriptCompileTest, ToolBlockScriptTurnsAFailedBindingIntoAFailedResult)
