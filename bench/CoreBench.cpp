@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,5 +135,75 @@ void BM_PlainVectorLoad(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_PlainVectorLoad)->Unit(benchmark::kMicrosecond);
+
+// The four runs above in one benchmark, interleaved, so that one run reports
+// the ratios: ns per save or load of all 10,000 items on each side, then
+// collection time / plain vector time.
+void BM_CollectionVersusPlainVector(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto collection = Filled();
+    const auto& texts = Texts();
+    std::string collectionBytes;
+    std::string vectorBytes;
+    {
+        std::ostringstream stream(std::ios::binary);
+        {
+            OptiraBinaryOutputArchive out(stream, SerializerOptionsConstants::Default);
+            out(*collection);
+        }
+        collectionBytes = stream.str();
+    }
+    {
+        std::ostringstream stream(std::ios::binary);
+        {
+            cereal::PortableBinaryOutputArchive out(stream);
+            out(texts);
+        }
+        vectorBytes = stream.str();
+    }
+    double ns[4] = {};
+    const auto timed = [](double& total, const auto& run) {
+        const auto start = Clock::now();
+        run();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        timed(ns[0], [&] {
+            std::ostringstream stream(std::ios::binary);
+            OptiraBinaryOutputArchive out(stream, SerializerOptionsConstants::Default);
+            out(*collection);
+            benchmark::DoNotOptimize(stream.tellp());
+        });
+        timed(ns[1], [&] {
+            std::ostringstream stream(std::ios::binary);
+            cereal::PortableBinaryOutputArchive out(stream);
+            out(texts);
+            benchmark::DoNotOptimize(stream.tellp());
+        });
+        timed(ns[2], [&] {
+            std::istringstream stream(collectionBytes, std::ios::binary);
+            OptiraBinaryInputArchive in(stream, SerializerOptionsConstants::Default);
+            StringCollection c;
+            in(c);
+            benchmark::DoNotOptimize(c.Count());
+        });
+        timed(ns[3], [&] {
+            std::istringstream stream(vectorBytes, std::ios::binary);
+            cereal::PortableBinaryInputArchive in(stream);
+            std::vector<std::string> loaded;
+            in(loaded);
+            benchmark::DoNotOptimize(loaded.size());
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["coll_save_ns"] = ns[0] / n;
+    state.counters["vec_save_ns"] = ns[1] / n;
+    state.counters["save_ratio"] = ns[1] > 0 ? ns[0] / ns[1] : 0;
+    state.counters["coll_load_ns"] = ns[2] / n;
+    state.counters["vec_load_ns"] = ns[3] / n;
+    state.counters["load_ratio"] = ns[3] > 0 ? ns[2] / ns[3] : 0;
+}
+BENCHMARK(BM_CollectionVersusPlainVector)->Unit(benchmark::kMicrosecond);
 
 } // namespace

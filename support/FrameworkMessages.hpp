@@ -25,5 +25,7 @@ const std::string RkCopyToolsNotInToolBlock =
     "Cannot copy tools to ToolBlockClipboard unless they are part of the ToolBlock.";
 const std::string RkCreateLinkFailed = "Failed to create link: ";
 const std::string RkCreateLinkWithExistingToolFailed = "Failed to create link with existing tool: ";
+const std::string RkCompileMessageListsUnequal =
+    "The message lists of the scripting compile result are not all of the same length.";
 
 } // namespace Zorvex::Optira::Framework::Support

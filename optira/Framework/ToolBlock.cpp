@@ -373,47 +373,6 @@ void ToolBlock::ThrowExceptionForInvalidDataBinding(DataBindingPtr link) const
         Strings::RkDataBindingFailed, {destination.first, destination.second, source.first, source.second, inner}));
 }
 
-// Last-run record
-
-void ToolBlock::InternalCreateLastRunRecord(const RecordPtr& record, std::uint32_t flags, std::uint32_t)
-{
-    constexpr std::uint32_t fold = static_cast<std::uint32_t>(ToolBlockLastRunRecordConstants::CompositeSubToolRecords);
-    if ((flags & fold) != 0) {
-        AddCompositeLastRunRecord(record);
-    }
-    const auto compileResult = script_->ScriptCompileResult();
-    if (compileResult && compileResult->CompileSuccess()) {
-        try {
-            script_->ModifyLastRunRecord(record);
-        } catch (const OptiraException&) {
-            // The script's errors do not spoil the record.
-        }
-    }
-}
-
-void ToolBlock::AddCompositeLastRunRecord(const RecordPtr& record)
-{
-    for (int i = 0; i < tools_->Count(); ++i) {
-        const IToolPtr tool = tools_->Item(i);
-        const RecordPtr toolRecord = tool->CreateLastRunRecord();
-        const std::string prefix = tool->Name() + ".";
-        if (!toolRecord) {
-            continue;
-        }
-        for (const RecordPtr& entry : *toolRecord->SubRecords()) {
-            for (const RecordPtr& child : *entry->SubRecords()) {
-                if (child->RecordKey().compare(0, prefix.size(), prefix) != 0) {
-                    child->setAnnotation(prefix + child->Annotation());
-                    child->setRecordKey(prefix + child->RecordKey());
-                }
-            }
-            entry->setAnnotation(prefix + entry->Annotation());
-            entry->setRecordKey(prefix + entry->RecordKey());
-            record->SubRecords()->Add(entry);
-        }
-    }
-}
-
 // Pin roles
 
 bool ToolBlock::IsThisTool(const IToolPtr& tool) const
@@ -740,15 +699,18 @@ ToolPinCollectionPtr ToolBlock::GetLinkedPins(IToolPtr tool, LinkStateConstants 
     if (!tools_->Contains(tool)) {
         return result;
     }
+    // Each pin's result is held while it is walked.
     for (const auto& input : *tool->Inputs()) {
-        for (const auto& linked : *AsLinkManager().GetLinkedPins(*input, linkState)) {
+        const ToolPinCollectionPtr linkedPins = AsLinkManager().GetLinkedPins(*input, linkState);
+        for (const auto& linked : *linkedPins) {
             if (!result->Contains(linked)) {
                 result->Add(linked);
             }
         }
     }
     for (const auto& output : *tool->Outputs()) {
-        for (const auto& linked : *AsLinkManager().GetLinkedPins(*output, linkState)) {
+        const ToolPinCollectionPtr linkedPins = AsLinkManager().GetLinkedPins(*output, linkState);
+        for (const auto& linked : *linkedPins) {
             result->Add(linked);
         }
     }

@@ -2,6 +2,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -352,6 +354,47 @@ TEST(CollectionStorageReferences, StringAddAndRemoveByStorageReference)
     EXPECT_TRUE(c.Remove(c.GetDataC().back()));
     EXPECT_EQ(seen, (std::vector<std::string>{"+first", "-first"}));
     EXPECT_EQ(c.GetDataC(), (std::vector<std::string>{"second", "first"}));
+}
+
+TEST(CollectionIteration, ConstForwardAndReverseIterators)
+{
+    using Items = std::vector<std::string>;
+    static_assert(std::is_same_v<decltype(std::declval<const StringCollection&>().cbegin()), Items::const_iterator>);
+    static_assert(std::is_same_v<decltype(std::declval<const StringCollection&>().cend()), Items::const_iterator>);
+    static_assert(
+        std::is_same_v<decltype(std::declval<const StringCollection&>().crbegin()), Items::const_reverse_iterator>);
+    static_assert(
+        std::is_same_v<decltype(std::declval<const StringCollection&>().crend()), Items::const_reverse_iterator>);
+
+    struct Case {
+        Items items;
+        Items reversed;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"a"}, {"a"}},
+        {{"a", "b", "c"}, {"c", "b", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items.size());
+        StringCollection collection;
+        for (const auto& item : c.items) {
+            collection.Add(item);
+        }
+        const StringCollection& view = collection;
+        EXPECT_EQ(Items(view.cbegin(), view.cend()), c.items);
+        EXPECT_EQ(Items(view.crbegin(), view.crend()), c.reversed);
+        EXPECT_TRUE(view.begin() == view.cbegin());
+        EXPECT_TRUE(view.end() == view.cend());
+        EXPECT_EQ(view.cend() - view.cbegin(), view.Count());
+        EXPECT_EQ(view.crend() - view.crbegin(), view.Count());
+        EXPECT_TRUE(view.cbegin() == view.GetDataC().cbegin());
+        Items walked;
+        for (const auto& item : view) {
+            walked.push_back(item);
+        }
+        EXPECT_EQ(walked, c.items);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <optira/Core/CollectionBase.hpp>
 #include <optira/Core/Exceptions.hpp>
 #include <optira/Core/ReadOnlyCollectionBase.hpp>
+#include <optira/Core/RttrUtils.hpp>
 #include <optira/Core/StringCollection.hpp>
 #include <optira/Core/VariantCollection.hpp>
 
@@ -275,10 +276,100 @@ TEST(CollectionPersistence, ForgedSizesEndAtTheEndOfTheStream)
     }
 }
 
-TEST(CollectionPersistence, SavingVariantsFails)
+// Installs a variant loader for the scope (nullptr: the core's reader).
+class VariantLoaderScope {
+public:
+    explicit VariantLoaderScope(Implementation::CollectionDetail::VariantLoader loader)
+        : previous_(Implementation::CollectionDetail::GetVariantLoader())
+    {
+        Implementation::CollectionDetail::SetVariantLoader(loader);
+    }
+    ~VariantLoaderScope() { Implementation::CollectionDetail::SetVariantLoader(previous_); }
+    VariantLoaderScope(const VariantLoaderScope&) = delete;
+    VariantLoaderScope& operator=(const VariantLoaderScope&) = delete;
+
+private:
+    Implementation::CollectionDetail::VariantLoader previous_;
+};
+
+TEST(CollectionPersistence, VariantCollectionRoundTrip)
 {
-    VariantCollection c{rttr::variant(1)};
-    EXPECT_THROW(Save(c), cereal::Exception);
+    const auto inner = std::make_shared<StringCollection>(std::initializer_list<std::string>{"inner"});
+    const rttr::type objectType = rttr::type::get<IObjectPtr>();
+    struct Item {
+        const char* name;
+        rttr::variant value;
+        rttr::type loadedType;
+    };
+    const std::vector<Item> items = {
+        {"int", -7, rttr::type::get<int>()},
+        {"unsigned", 4000000000u, rttr::type::get<unsigned int>()},
+        {"short", static_cast<short>(-3), rttr::type::get<short>()},
+        {"unsigned char", static_cast<unsigned char>(200), rttr::type::get<unsigned char>()},
+        {"long long", -5000000000LL, rttr::type::get<long long>()},
+        {"unsigned long long", ~0ULL, rttr::type::get<unsigned long long>()},
+        {"float", 1.5f, rttr::type::get<float>()},
+        {"double", -2.25, rttr::type::get<double>()},
+        {"char", 'c', rttr::type::get<char>()},
+        {"bool", true, rttr::type::get<bool>()},
+        {"text", std::string("text\0with nul", 13), rttr::type::get<std::string>()},
+        {"enum", ToolResultConstants::Error, rttr::type::get<ToolResultConstants>()},
+        {"empty variant", rttr::variant(), objectType},
+        {"object", IObjectPtr(inner), objectType},
+        {"same object, own pointer type", inner, objectType},
+    };
+    const auto saved = std::make_shared<VariantCollection>();
+    for (const auto& item : items) {
+        saved->Add(item.value);
+    }
+    const std::string bytes = Save(IObjectPtr(saved));
+    EXPECT_NE(bytes.find("Zorvex::Optira::VariantCollection"), std::string::npos);
+
+    struct LoaderCase {
+        const char* name;
+        Implementation::CollectionDetail::VariantLoader loader;
+    };
+    const LoaderCase loaders[] = {
+        {"installed loader", Implementation::CollectionDetail::GetVariantLoader()},
+        {"core reader", nullptr},
+    };
+    for (const auto& loader : loaders) {
+        SCOPED_TRACE(loader.name);
+        const VariantLoaderScope scope(loader.loader);
+        IObjectPtr root;
+        Load(bytes, root);
+        const auto loaded = std::dynamic_pointer_cast<VariantCollection>(root);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->Count(), static_cast<int>(items.size()));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(items[i].name);
+            const rttr::variant value = loaded->Item(static_cast<int>(i));
+            EXPECT_EQ(value.get_type(), items[i].loadedType) << value.get_type().get_name();
+            if (items[i].loadedType != objectType) {
+                EXPECT_TRUE(RttrUtils::VariantEqual(value, items[i].value));
+            }
+        }
+        EXPECT_TRUE(RttrUtils::VariantNull(loaded->Item(12)));
+        const auto object = loaded->Item(13).get_value<IObjectPtr>();
+        const auto collection = std::dynamic_pointer_cast<StringCollection>(object);
+        ASSERT_NE(collection, nullptr);
+        EXPECT_NE(collection, inner);
+        EXPECT_EQ(Items(*collection), std::vector<std::string>{"inner"});
+        EXPECT_EQ(loaded->Item(14).get_value<IObjectPtr>(), object);
+    }
+
+    // Loading over a filled collection replaces its items without events.
+    VariantCollection target{rttr::variant(1), rttr::variant(2)};
+    EventLog<rttr::variant> log(target);
+    Load(Save(*saved), target);
+    EXPECT_EQ(target.Count(), static_cast<int>(items.size()));
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST(CollectionPersistence, VariantWithoutArchiverFailsTheSave)
+{
+    VariantCollection c{rttr::variant(1), rttr::variant(std::vector<int>{1})};
+    EXPECT_THROW(Save(c), SerializationException);
 }
 
 TEST(CollectionPersistence, VersionMismatchText)

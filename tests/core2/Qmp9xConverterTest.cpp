@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,7 @@ protected:
             lines_.emplace_back(level, text);
         });
         // A 9.x point: fields "x", "y", "text"; "next" refers to another point.
-        RegisterConverter("Test9xPoint", [this](int id, ObjectTable& table) -> IObjectPtr {
+        RegisterConverter("Test9xPoint", [this](long long id, ObjectTable& table) -> IObjectPtr {
             ++conversions_;
             const ObjectInfoPtr info = table.At(id);
             auto point = std::make_shared<PointGraphic>(info->FieldAt("x").value.get_value<double>(),
@@ -42,14 +44,14 @@ protected:
         // Two-phase: a ring of labels that refer to each other.
         RegisterConverter(
             "Test9xLabel", [] { return IObjectPtr(std::make_shared<LabelGraphic>()); },
-            [this](const IObjectPtr& object, int id, ObjectTable& table) {
+            [this](const IObjectPtr& object, long long id, ObjectTable& table) {
                 ++conversions_;
                 const ObjectInfoPtr info = table.At(id);
                 std::dynamic_pointer_cast<LabelGraphic>(object)->setGraphicText(
                     info->FieldAt("text").value.get_value<std::string>());
                 partners_.emplace_back(id, Qmp9xConvert(info->FieldAt("partner").referencedId, table));
             });
-        RegisterConverter("Test9xBroken", [](int, ObjectTable&) -> IObjectPtr {
+        RegisterConverter("Test9xBroken", [](long long, ObjectTable&) -> IObjectPtr {
             throw std::runtime_error("broken object");
         });
     }
@@ -64,7 +66,7 @@ protected:
 
     ObjectTable table_;
     int conversions_ = 0;
-    std::vector<std::pair<int, IObjectPtr>> partners_;
+    std::vector<std::pair<long long, IObjectPtr>> partners_;
     std::vector<std::pair<int, std::string>> lines_;
     ObjectInfo::LogSink previous_;
 };
@@ -120,9 +122,48 @@ TEST_F(ConverterTest, TwoPhaseConvertersResolveReferenceCycles)
     const IObjectPtr a = Qmp9xConvert(10, table_);
     ASSERT_EQ(partners_.size(), 2u);
     const IObjectPtr b = Qmp9xConvert(11, table_);
-    EXPECT_EQ(partners_[0], std::make_pair(11, a)) << "11 met 10 while 10 was being filled";
-    EXPECT_EQ(partners_[1], std::make_pair(10, b));
+    EXPECT_EQ(partners_[0], std::make_pair(11LL, a)) << "11 met 10 while 10 was being filled";
+    EXPECT_EQ(partners_[1], std::make_pair(10LL, b));
     EXPECT_EQ(std::dynamic_pointer_cast<IGraphic>(b)->GraphicText(), "b");
+}
+
+TEST_F(ConverterTest, IdentifiersAreSigned64Bit)
+{
+    // Identifiers that agree in their low 32 bits, negative ones and the extremes.
+    const long long wide = 1 + (1LL << 32);
+    const std::vector<long long> ids{1,
+                                     wide,
+                                     -(1LL << 33) + 1,
+                                     1LL << 40,
+                                     std::numeric_limits<long long>::max(),
+                                     std::numeric_limits<long long>::min()};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        table_.Add(ids[i], "Test9xPoint")
+            .AddField("x", static_cast<double>(i))
+            .AddField("y", 0.0)
+            .AddField("text", "p" + std::to_string(i));
+    }
+    ObjectInfo& referring = table_.Add(7, "Test9xPoint").AddField("x", 0.0).AddField("y", 0.0).AddReference("next", wide);
+    EXPECT_EQ(referring.Field("next")->referencedId, wide);
+    ASSERT_EQ(table_.Objects().size(), ids.size() + 1);
+
+    Qmp9xConvert(7, table_);
+    EXPECT_TRUE(table_.Converted(wide)) << "the reference reached the wide identifier";
+    EXPECT_FALSE(table_.Converted(1)) << "and not the one that shares its low bits";
+
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        EXPECT_TRUE(table_.Contains(ids[i]));
+        EXPECT_EQ(table_.At(ids[i])->FieldAt("text").value.get_value<std::string>(), "p" + std::to_string(i));
+        const IObjectPtr typed = Qmp9xConvert(ids[i], table_);
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(std::dynamic_pointer_cast<IGraphic>(typed)->GraphicText(), "p" + std::to_string(i));
+        EXPECT_EQ(Qmp9xConvert(ids[i], static_cast<void*>(&table_)), typed);
+        EXPECT_EQ(table_.Converted(ids[i]), typed);
+    }
+    EXPECT_EQ(conversions_, static_cast<int>(ids.size()) + 1) << "each identifier converted once";
+    EXPECT_FALSE(table_.Contains(1LL << 41));
+    EXPECT_THROW(table_.At(1LL << 41), std::out_of_range);
 }
 
 TEST_F(ConverterTest, FailuresAreStandardErrors)
@@ -137,7 +178,8 @@ TEST_F(ConverterTest, FailuresAreStandardErrors)
     EXPECT_FALSE(table_.Converted(2)) << "a failed conversion is not remembered";
     EXPECT_THROW(Qmp9xConvert(3, table_), std::runtime_error) << "a one-phase converter meeting itself";
     EXPECT_THROW(Qmp9xConvert(1LL, nullptr), std::invalid_argument);
-    EXPECT_THROW(Qmp9xConvert(1LL << 40, static_cast<void*>(&table_)), std::invalid_argument);
+    EXPECT_THROW(Qmp9xConvert(1LL << 40, static_cast<void*>(&table_)), std::invalid_argument)
+        << "an unknown wide identifier";
 }
 
 TEST_F(ConverterTest, LogLinesReachTheSink)
@@ -160,9 +202,9 @@ TEST_F(ConverterTest, LogLinesReachTheSink)
 
 TEST_F(ConverterTest, AToolBaseReadsItsNameAndEnabledState)
 {
-    RegisterConverter("Test9xScale", [](int id, ObjectTable& table) -> IObjectPtr {
+    RegisterConverter("Test9xScale", [](long long id, ObjectTable& table) -> IObjectPtr {
         const auto tool = Tools::ScaleTool::Create();
-        tool->Qmp9xConvert(id, table);
+        tool->Qmp9xConvert(id, &table);
         return tool;
     });
     table_.Add(5, "Test9xScale").AddField("name", std::string("Scale 1")).AddField("enabled", false);

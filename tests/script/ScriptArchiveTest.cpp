@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <rttr/type>
 
 #include <optira/Core/Exceptions.hpp>
 
@@ -266,6 +271,175 @@ TEST(ScriptArchive, MessageCollectionVersionIsChecked)
     ASSERT_EQ(ReadUInt32(bytes, kRootVersion), 1u);
     WriteUInt32(bytes, kRootVersion, 2);
     EXPECT_THROW(Load<Impl::ScriptCompileMessageCollection>(bytes), Zorvex::Optira::SerializationException);
+}
+
+// One class version in an archive: how to make the archive, where the version
+// sits, how to load it and the routine that checks it.
+struct VersionCase {
+    const char* name;
+    std::function<std::string()> save;
+    std::size_t offset;
+    std::function<void(const std::string&)> load;
+    const char* routine;
+};
+
+Impl::ScriptCompileMessagePtr SomeMessage()
+{
+    return std::make_shared<Impl::ScriptCompileMessage>("m", ScriptCompileMessageKindConstants::Warn, 1, 2, "c", "f");
+}
+
+std::shared_ptr<Impl::ScriptCompileMessageCollection> CollectionOfOne()
+{
+    auto collection = std::make_shared<Impl::ScriptCompileMessageCollection>();
+    collection->Add(SomeMessage());
+    return collection;
+}
+
+template <class T>
+std::function<void(const std::string&)> Loader()
+{
+    return [](const std::string& bytes) { Load<T>(bytes); };
+}
+
+const std::vector<VersionCase>& VersionCases()
+{
+    // Result root: its version, ShareableBase's, the success byte, then the
+    // collection (polymorphic id, pointer id, its version, CollectionBase's,
+    // ChangedEventShareableBase's, item count) and the first message
+    // (polymorphic id, pointer id, its version).
+    constexpr std::size_t resultCollection = kRootVersion + 4 + 4 + 1 + 8;
+    constexpr std::size_t resultMessage = resultCollection + 4 * 3 + 8 + 8;
+    // Bare script root with empty texts: three versions, two empty texts, the
+    // language, then the result's polymorphic id and pointer id.
+    constexpr std::size_t scriptResult = kRootVersion + 4 * 3 + 8 + 8 + 4 + 8;
+    static const std::vector<VersionCase> cases = {
+        {"result", [] { return Save(std::make_shared<Impl::ScriptCompileResult>(false, SomeMessage())); },
+         kRootVersion, Loader<Impl::ScriptCompileResult>(), "ScriptCompileResult::serialize()"},
+        {"message", [] { return Save(SomeMessage()); }, kRootVersion, Loader<Impl::ScriptCompileMessage>(),
+         "ScriptCompileMessage::serialize()"},
+        {"message collection", [] { return Save(CollectionOfOne()); }, kRootVersion,
+         Loader<Impl::ScriptCompileMessageCollection>(), "ScriptCompileMessageCollection::serialize()"},
+        {"collection part of a message collection", [] { return Save(CollectionOfOne()); }, kRootVersion + 4,
+         Loader<Impl::ScriptCompileMessageCollection>(), "Collection<>::serialize()"},
+        {"collection template",
+         [] {
+             auto collection = std::make_shared<Impl::CollectionOfScriptCompileMessagePtr>();
+             collection->Add(SomeMessage());
+             return Save(collection);
+         },
+         kRootVersion, Loader<Impl::CollectionOfScriptCompileMessagePtr>(), "Collection<>::serialize()"},
+        {"read-only collection template",
+         [] {
+             // A stored CollectionBase without the ChangedEventShareableBase version.
+             auto collection = std::make_shared<Impl::CollectionOfScriptCompileMessagePtr>();
+             collection->Add(SomeMessage());
+             std::string bytes = Save(collection);
+             bytes.erase(kRootVersion + 4, 4);
+             return bytes;
+         },
+         kRootVersion, Loader<Impl::ReadOnlyCollectionOfScriptCompileMessagePtr>(),
+         "ReadOnlyCollectionBase::serialize()"},
+        {"bare script", [] { return Save(Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>()); },
+         kRootVersion, Loader<Impl::ScriptBase>(), "Script::serialize()"},
+        {"tool block script", [] { return Save(NewScript()); }, kRootVersion, Loader<Impl::ToolBlockScript>(),
+         "ToolBlockScript::serialize()"},
+        {"script part of a tool block script", [] { return Save(NewScript()); }, kRootVersion + 4,
+         Loader<Impl::ToolBlockScript>(), "Script::serialize()"},
+        // Nested objects: the error of the inner routine reaches the caller unchanged.
+        {"collection inside a result",
+         [] { return Save(std::make_shared<Impl::ScriptCompileResult>(false, SomeMessage())); }, resultCollection,
+         Loader<Impl::ScriptCompileResult>(), "ScriptCompileMessageCollection::serialize()"},
+        {"collection part inside a result",
+         [] { return Save(std::make_shared<Impl::ScriptCompileResult>(false, SomeMessage())); }, resultCollection + 4,
+         Loader<Impl::ScriptCompileResult>(), "Collection<>::serialize()"},
+        {"message inside a result",
+         [] { return Save(std::make_shared<Impl::ScriptCompileResult>(false, SomeMessage())); }, resultMessage,
+         Loader<Impl::ScriptCompileResult>(), "ScriptCompileMessage::serialize()"},
+        {"result inside a bare script",
+         [] {
+             const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+             Impl::ScriptBaseTestAccess::SetResult(*script, SuccessfulResult());
+             return Save(script);
+         },
+         scriptResult, Loader<Impl::ScriptBase>(), "ScriptCompileResult::serialize()"},
+    };
+    return cases;
+}
+
+TEST(ScriptArchive, EveryVersionOtherThanOneIsRejectedWithItsRoutinesText)
+{
+    for (const auto& c : VersionCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.save();
+        ASSERT_EQ(ReadUInt32(bytes, c.offset), 1u);
+        // The unforged archive loads.
+        EXPECT_NO_THROW(c.load(bytes));
+        for (const std::uint32_t version : {2u, 0u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(version);
+            std::string forged = bytes;
+            WriteUInt32(forged, c.offset, version);
+            try {
+                c.load(forged);
+                ADD_FAILURE() << "loaded version " << version;
+            } catch (const Zorvex::Optira::SerializationException& error) {
+                EXPECT_EQ(error.Message(), std::string("Persistence version mismatch in ") + c.routine);
+            }
+        }
+    }
+}
+
+TEST(ScriptArchive, BareScriptBaseRoundTripKeepsEveryField)
+{
+    const ScriptLanguageConstants languages[] = {ScriptLanguageConstants::CSharp, ScriptLanguageConstants::VisualBasic,
+                                                 ScriptLanguageConstants::Python,
+                                                 static_cast<ScriptLanguageConstants>(7)};
+    for (const auto language : languages) {
+        SCOPED_TRACE(static_cast<int>(language));
+        const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+        script->setSource("class A {}");
+        script->setName("Bare");
+        script->setBuildMode(ScriptBuildModeConstants::Debug);
+        Impl::ScriptBaseTestAccess::SetResult(*script,
+                                              std::make_shared<Impl::ScriptCompileResult>(true, SomeMessage()));
+        std::string bytes = Save(script);
+        const std::size_t languageOffset =
+            kRootVersion + 3 * 4 + TextSize(script->Source()) + TextSize(script->Name());
+        ASSERT_EQ(ReadUInt32(bytes, languageOffset), 0u);
+        WriteUInt32(bytes, languageOffset, static_cast<std::uint32_t>(language));
+
+        const auto loaded = Load<Impl::ScriptBase>(bytes);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->get_type(), rttr::type::get<Impl::ScriptBase>());
+        EXPECT_EQ(std::dynamic_pointer_cast<Impl::ToolBlockScript>(loaded), nullptr);
+        EXPECT_EQ(loaded->Source(), "class A {}");
+        EXPECT_EQ(loaded->Name(), "Bare");
+        EXPECT_EQ(loaded->Language(), language);
+        EXPECT_EQ(loaded->BuildMode(), ScriptBuildModeConstants::Debug);
+        ASSERT_TRUE(loaded->Compiled());
+        ASSERT_EQ(loaded->ScriptCompileResult()->Messages()->Count(), 1);
+        EXPECT_EQ(loaded->ScriptCompileResult()->Messages()->Item(0)->ToString(), "Warn [1,2] 'm'");
+        // Saving the loaded script gives the same bytes.
+        EXPECT_EQ(Save(loaded), bytes);
+        // The loaded script is owned: its setters work and raise as usual.
+        FlagRecorder recorder(*loaded);
+        loaded->setName("Other");
+        EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{0xC | Impl::ScriptBase::SfName});
+    }
+}
+
+TEST(ScriptArchive, BareScriptBaseHeldAsABaseTravelsUnderItsRegisteredName)
+{
+    const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+    script->setName("Bare");
+    const std::shared_ptr<Zorvex::Optira::ChangedEventShareableBase> asBase = script;
+    const std::string bytes = Save(asBase);
+    EXPECT_NE(bytes.find("Zorvex::Optira::Framework::Implementation::ScriptBase"), std::string::npos);
+    EXPECT_EQ(bytes.find("ToolBlockScript"), std::string::npos);
+    const auto loaded =
+        std::dynamic_pointer_cast<Impl::ScriptBase>(Load<Zorvex::Optira::ChangedEventShareableBase>(bytes));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->get_type(), rttr::type::get<Impl::ScriptBase>());
+    EXPECT_EQ(loaded->Name(), "Bare");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -385,6 +388,246 @@ TEST(ScriptCompileMessageCollection, LoadedCollectionKeepsTheOrder)
     ASSERT_EQ(loaded->Count(), 3);
     EXPECT_EQ(loaded->Item(0)->Message(), "c");
     EXPECT_EQ(loaded->Item(2)->Message(), "b");
+}
+
+} // namespace
+
+namespace {
+
+// Each pool item is held once by the pool and once per entry of the collection:
+// no operation keeps a copy after it ends.
+void ExpectNoLeftoverCopies(const Pool& pool, const Collection& collection)
+{
+    for (const auto& [name, item] : pool.items) {
+        if (!item) {
+            continue;
+        }
+        long entries = 0;
+        for (const auto& held : collection) {
+            entries += held == item ? 1 : 0;
+        }
+        EXPECT_EQ(item.use_count(), 1 + entries) << name;
+    }
+}
+
+TEST(ScriptCompileMessageCollection, ChangeFlagsNeedNoItemSubscriber)
+{
+    const struct {
+        const char* name;
+        const char* before;
+        std::function<void(Collection&, const Pool&)> operation;
+        const char* after;
+        std::vector<std::int64_t> flags;
+    } cases[] = {
+        {"Add", "a", [](Collection& c, const Pool& p) { c.Add(p['b']); }, "ab", {3}},
+        {"Insert", "a", [](Collection& c, const Pool& p) { c.Insert(0, p['b']); }, "ba", {3}},
+        {"RemoveAt", "ab", [](Collection& c, const Pool&) { c.RemoveAt(0); }, "b", {3}},
+        {"Remove", "ab", [](Collection& c, const Pool& p) { EXPECT_TRUE(c.Remove(p['b'])); }, "a", {3}},
+        {"Remove not held", "ab", [](Collection& c, const Pool& p) { EXPECT_FALSE(c.Remove(p['c'])); }, "ab", {}},
+        {"Move", "abc", [](Collection& c, const Pool&) { c.Move(2, 0); }, "cab", {1}},
+        {"Move to itself", "abc", [](Collection& c, const Pool&) { c.Move(1, 1); }, "abc", {}},
+        {"setItem", "ab", [](Collection& c, const Pool& p) { c.setItem(1, p['c']); }, "ac", {1}},
+        {"Clear full", "ab", [](Collection& c, const Pool&) { c.Clear(); }, "", {3}},
+        {"Clear empty", "", [](Collection& c, const Pool&) { c.Clear(); }, "", {3}},
+        {"Reserve", "ab", [](Collection& c, const Pool&) { c.Reserve(64); }, "ab", {}},
+        {"queries", "ab",
+         [](Collection& c, const Pool& p) {
+             c.Item(0);
+             c.Contains(p['a']);
+             c.IndexOf(p['b']);
+             c.Count();
+             c.Capacity();
+         },
+         "ab", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pool pool;
+        const auto collection = Filled(pool, c.before);
+        FlagRecorder recorder(*collection);
+        c.operation(*collection, pool);
+        EXPECT_EQ(Names(pool, *collection), c.after);
+        EXPECT_EQ(recorder.notifications, c.flags);
+        ExpectNoLeftoverCopies(pool, *collection);
+    }
+}
+
+struct Refused {};
+
+// Connects a subscriber that throws Refused to one event of a collection.
+using ThrowerFactory = std::function<boost::signals2::scoped_connection(Collection&)>;
+
+template <typename... Args>
+ThrowerFactory ThrowOn(Zorvex::Plix::Event<Args...>& (Impl::CollectionOfScriptCompileMessagePtr::*accessor)())
+{
+    return [accessor](Collection& collection) {
+        return Zorvex::Plix::Connect((collection.*accessor)(), [](Args...) { throw Refused(); });
+    };
+}
+
+TEST(ScriptCompileMessageCollection, ErrorOfAnySubscriberPassesThroughAtItsStep)
+{
+    // A -ing event's error leaves the collection as it was; a -ed event's error
+    // comes after the change, which stays, and before the flags, which are not raised.
+    const struct {
+        const char* name;
+        ThrowerFactory thrower;
+        const char* before;
+        std::function<void(Collection&, const Pool&)> operation;
+        const char* after;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"inserting on Add", ThrowOn(&Collection::InsertingItemEvent), "a",
+         [](Collection& c, const Pool& p) { c.Add(p['b']); }, "a", {"inserting 1 b"}},
+        {"inserted on Add", ThrowOn(&Collection::InsertedItemEvent), "a",
+         [](Collection& c, const Pool& p) { c.Add(p['b']); }, "ab", {"inserting 1 b", "inserted 1 b"}},
+        {"inserting on Insert", ThrowOn(&Collection::InsertingItemEvent), "a",
+         [](Collection& c, const Pool& p) { c.Insert(0, p['b']); }, "a", {"inserting 0 b"}},
+        {"inserted on Insert", ThrowOn(&Collection::InsertedItemEvent), "a",
+         [](Collection& c, const Pool& p) { c.Insert(0, p['b']); }, "ba", {"inserting 0 b", "inserted 0 b"}},
+        {"removing on RemoveAt", ThrowOn(&Collection::RemovingItemEvent), "ab",
+         [](Collection& c, const Pool&) { c.RemoveAt(1); }, "ab", {"removing 1 b"}},
+        {"removed on RemoveAt", ThrowOn(&Collection::RemovedItemEvent), "ab",
+         [](Collection& c, const Pool&) { c.RemoveAt(1); }, "a", {"removing 1 b", "removed 1 b"}},
+        {"removing on Remove", ThrowOn(&Collection::RemovingItemEvent), "ab",
+         [](Collection& c, const Pool& p) { c.Remove(p['a']); }, "ab", {"removing 0 a"}},
+        {"removed on Remove", ThrowOn(&Collection::RemovedItemEvent), "ab",
+         [](Collection& c, const Pool& p) { c.Remove(p['a']); }, "b", {"removing 0 a", "removed 0 a"}},
+        {"moving", ThrowOn(&Collection::MovingItemEvent), "abc", [](Collection& c, const Pool&) { c.Move(0, 2); },
+         "abc", {"moving 0 2"}},
+        {"moved", ThrowOn(&Collection::MovedItemEvent), "abc", [](Collection& c, const Pool&) { c.Move(0, 2); },
+         "bca", {"moving 0 2", "moved 0 2"}},
+        {"replacing", ThrowOn(&Collection::ReplacingItemEvent), "ab",
+         [](Collection& c, const Pool& p) { c.setItem(0, p['c']); }, "ab", {"replacing 0 a c"}},
+        {"replaced", ThrowOn(&Collection::ReplacedItemEvent), "ab",
+         [](Collection& c, const Pool& p) { c.setItem(0, p['c']); }, "cb", {"replacing 0 a c", "replaced 0 a c"}},
+        {"clearing", ThrowOn(&Collection::ClearingEvent), "ab", [](Collection& c, const Pool&) { c.Clear(); }, "ab",
+         {"clearing"}},
+        {"cleared", ThrowOn(&Collection::ClearedEvent), "ab", [](Collection& c, const Pool&) { c.Clear(); }, "",
+         {"clearing", "cleared"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pool pool;
+        const auto collection = Filled(pool, c.before);
+        EventLog events(*collection, pool);
+        const auto thrower = c.thrower(*collection);
+        EXPECT_THROW(c.operation(*collection, pool), Refused);
+        EXPECT_EQ(Names(pool, *collection), c.after);
+        EXPECT_EQ(events.log, c.log);
+        ExpectNoLeftoverCopies(pool, *collection);
+    }
+}
+
+TEST(ScriptCompileMessageCollection, ClearWithoutSubscribersStillRaisesItsFlags)
+{
+    const Pool pool;
+    for (const char* before : {"", "abc"}) {
+        SCOPED_TRACE(before);
+        const auto collection = Filled(pool, before);
+        const auto capacity = collection->Capacity();
+        FlagRecorder recorder(*collection);
+        collection->Clear();
+        EXPECT_EQ(collection->Count(), 0);
+        EXPECT_EQ(collection->Capacity(), capacity);
+        EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{3});
+        // A subscriber that comes later is called by the next Clear.
+        int clearing = 0;
+        int cleared = 0;
+        auto first = Zorvex::Plix::Connect(collection->ClearingEvent(), [&]() { ++clearing; });
+        auto second = Zorvex::Plix::Connect(collection->ClearedEvent(), [&]() { ++cleared; });
+        collection->Clear();
+        EXPECT_EQ(clearing, 1);
+        EXPECT_EQ(cleared, 1);
+        EXPECT_EQ(recorder.notifications, (std::vector<std::int64_t>{3, 3}));
+    }
+}
+
+TEST(ScriptCompileMessageCollection, CapacityConstructorAndReserveShareTheirLimits)
+{
+    const std::int64_t maxSize =
+        static_cast<std::int64_t>(std::vector<ScriptCompileMessagePtr>().max_size());
+    const struct {
+        const char* name;
+        std::int64_t count;
+        bool tooLong;
+    } cases[] = {
+        {"zero", 0, false},
+        {"one", 1, false},
+        {"seventeen", 17, false},
+        {"minus one", -1, true},
+        {"most negative", std::numeric_limits<std::int64_t>::min(), true},
+        {"one past the largest size", maxSize + 1, true},
+        {"largest 64-bit", std::numeric_limits<std::int64_t>::max(), true},
+    };
+    const Pool pool;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tooLong) {
+            try {
+                Impl::CollectionOfScriptCompileMessagePtr refused(c.count);
+                ADD_FAILURE() << "constructed with capacity " << c.count;
+            } catch (const std::length_error& error) {
+                EXPECT_STREQ(error.what(), "vector too long");
+            }
+        } else {
+            const Impl::CollectionOfScriptCompileMessagePtr reserved(c.count);
+            EXPECT_EQ(reserved.Count(), 0);
+            EXPECT_EQ(reserved.Capacity(), c.count);
+        }
+
+        // Reserve on a filled collection: the same limit, items kept either way.
+        const auto collection = Filled(pool, "ab");
+        const auto before = collection->Capacity();
+        EventLog events(*collection, pool);
+        if (c.tooLong) {
+            try {
+                collection->Reserve(c.count);
+                ADD_FAILURE() << "reserved " << c.count;
+            } catch (const std::length_error& error) {
+                EXPECT_STREQ(error.what(), "vector too long");
+            }
+            EXPECT_EQ(collection->Capacity(), before);
+        } else {
+            collection->Reserve(c.count);
+            EXPECT_EQ(collection->Capacity(), std::max(before, c.count));
+        }
+        EXPECT_EQ(Names(pool, *collection), "ab");
+        EXPECT_TRUE(events.log.empty());
+    }
+}
+
+TEST(ScriptCompileMessageCollection, ConstIteratorsWalkTheStoredItems)
+{
+    const Pool pool;
+    const struct {
+        const char* items;
+        const char* reversed;
+    } cases[] = {{"", ""}, {"a", "a"}, {"a0bA", "Ab0a"}, {"abab", "baba"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        const auto collection = Filled(pool, c.items);
+        const Collection& view = *collection;
+        std::string forward;
+        for (auto it = view.cbegin(); it != view.cend(); ++it) {
+            forward += pool.Name(*it);
+        }
+        std::string backward;
+        for (auto it = view.crbegin(); it != view.crend(); ++it) {
+            backward += pool.Name(*it);
+        }
+        EXPECT_EQ(forward, c.items);
+        EXPECT_EQ(backward, c.reversed);
+        EXPECT_TRUE(view.cbegin() == view.begin());
+        EXPECT_TRUE(view.cend() == view.end());
+        EXPECT_EQ(view.cend() - view.cbegin(), view.Count());
+        EXPECT_EQ(view.crend() - view.crbegin(), view.Count());
+        // No copies: the iterators point into the stored vector.
+        if (view.Count() > 0) {
+            EXPECT_EQ(&*view.cbegin(), &view.GetDataC().front());
+            EXPECT_EQ(&*view.crbegin(), &view.GetDataC().back());
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <optira/Core/Exceptions.hpp>
 
+#include <support/FrameworkMessages.hpp>
+
 #include <optira/Framework/Implementation/ScriptCompileMessage.hpp>
 #include <optira/Framework/Implementation/ScriptCompileResult.hpp>
 
@@ -145,12 +147,24 @@ TEST(ScriptCompileResult, ListsOfDifferentLengthsAreRefused)
         FakeCompileResult fake;
         c.change(fake);
         EXPECT_THROW(Impl::ScriptCompileResult(fake, "name"), Zorvex::Optira::ArgumentException);
+        try {
+            Impl::ScriptCompileResult refused(fake, "name");
+            ADD_FAILURE() << "built a result from unequal lists";
+        } catch (const Zorvex::Optira::ArgumentException& error) {
+            EXPECT_EQ(error.Message(), Zorvex::Optira::Framework::Support::RkCompileMessageListsUnequal);
+        }
     }
     FakeCompileResult equal;
     equal.success = true;
     const Impl::ScriptCompileResult result(equal, "name");
     EXPECT_TRUE(result.CompileSuccess());
     EXPECT_EQ(result.Messages()->Count(), 1);
+}
+
+TEST(ScriptCompileResult, UnequalListsTextIsItsOwnConstant)
+{
+    EXPECT_EQ(Zorvex::Optira::Framework::Support::RkCompileMessageListsUnequal,
+              "The message lists of the scripting compile result are not all of the same length.");
 }
 
 TEST(ScriptCompileResult, FromOneMessage)

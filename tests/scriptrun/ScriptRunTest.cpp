@@ -186,7 +186,7 @@ TEST_F(ScriptBlockTest, ScriptWithASyntaxErrorLeavesTheBlockToRunItsOwnTools)
 {
     const auto block = MakeBlock({{"A", R::Warning, "w", true}});
     std::string source = DefaultSource();
-    // Line 3 of the script: the first line after the leading empty line is line 2.
+    // Line 5 of the script: the leading empty line and the three #r lines come first.
     source.insert(source.find("using System;"), "this is not C#\n");
     block->Script()->setSource(source);
     block->Script()->Compile();
@@ -273,14 +273,14 @@ TEST_F(ScriptBlockTest, RecompilingRebindsAndReplacesTheManagedObject)
 {
     const auto block = MakeBlock({});
     CompileScript(block, DefaultSource());
-    const void* first = Impl::ToolBlockScriptTestAccess::ScriptObject(*block->Script());
     const auto firstResult = block->Script()->ScriptCompileResult();
+    const Impl::ScriptEntryPointTable firstEntryPoints = Impl::ToolBlockScriptTestAccess::EntryPoints(*block->Script());
     block->Script()->Compile();
-    // A cache hit, still bound and with a managed object of its own.
+    // A cache hit, bound again to the same native entry points, with a managed object of its own.
     EXPECT_EQ(block->Script()->ScriptCompileResult(), firstResult);
     EXPECT_TRUE(block->Script()->Compiled());
+    EXPECT_EQ(Impl::ToolBlockScriptTestAccess::EntryPoints(*block->Script()), firstEntryPoints);
     EXPECT_NE(Impl::ToolBlockScriptTestAccess::ScriptObject(*block->Script()), nullptr);
-    (void)first;
     block->Run();
     EXPECT_EQ(block->RunStatus()->Result(), R::Accept);
 
@@ -293,6 +293,24 @@ TEST_F(ScriptBlockTest, RecompilingRebindsAndReplacesTheManagedObject)
     std::string message;
     ToolResultConstants result = R::Accept;
     EXPECT_THROW(Impl::ToolBlockScriptTestAccess::Run(*orphan, message, result), ScriptException);
+}
+
+TEST_F(ScriptBlockTest, ScriptObjectKeptByUserCodeOutlivesItsHostSafely)
+{
+    const auto block = MakeBlock({});
+    const std::string members = RunMember(
+        "message = kept.MyToolBlock == null ? \"no block\" : \"block \" + kept.MyToolBlock.Name; return false;") +
+                                kEmptyModify +
+                                "        private static Script kept;\n"
+                                "        public void Initialize() { if (kept == null) { kept = this; } }\n";
+    CompileScript(block, UserScript(members));
+    block->Run();
+    EXPECT_EQ(block->RunStatus()->Message(), "block Block");
+    // The second compile deletes the first managed object, which the script keeps.
+    block->Script()->Compile();
+    ASSERT_TRUE(block->Script()->Compiled());
+    block->Run();
+    EXPECT_EQ(block->RunStatus()->Message(), "no block");
 }
 
 TEST_F(ScriptBlockTest, CompileCacheAnswersManyThreadsWithOneBuild)

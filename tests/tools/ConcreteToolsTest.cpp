@@ -1,4 +1,5 @@
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,14 +113,14 @@ TEST(ToolBase9x, ConvertsNameAndEnabledWhenPresent)
     table.Add(1, "Tool9x").AddField("name", std::string("Converted")).AddField("enabled", 0);
     table.Add(2, "Tool9x").AddField("enabled", std::string("not a flag"));
     const auto converted = ScaleTool::Create();
-    converted->Qmp9xConvert(1, table);
+    converted->Qmp9xConvert(1, &table);
     EXPECT_EQ(converted->Name(), "Converted");
     EXPECT_FALSE(converted->Enabled());
     const auto untouched = ScaleTool::Create();
-    untouched->Qmp9xConvert(2, table);
+    untouched->Qmp9xConvert(2, &table);
     EXPECT_EQ(untouched->Name(), "ScaleTool");
     EXPECT_TRUE(untouched->Enabled());
-    EXPECT_THROW(untouched->Qmp9xConvert(3, table), ArgumentException);
+    EXPECT_THROW(untouched->Qmp9xConvert(3, &table), std::out_of_range);
 }
 
 TEST(ToolsReflection, ToolsAreCreatedFinalConstructedByName)

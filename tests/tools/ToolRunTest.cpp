@@ -80,6 +80,50 @@ TEST(ToolRun, ErrorOfInternalRunBecomesTheRunStatus)
     }
 }
 
+TEST(ToolRun, ErrorsOutsideTheStandardFamilyDoNotEscapeEither)
+{
+    struct NotAStandardError {};
+    enum class Step { Check, InternalRun, Record };
+    struct Case {
+        const char* what;
+        Step step;
+        std::function<void()> fail;
+    };
+    const std::vector<Case> cases{
+        {"refused check, int", Step::Check, [] { throw 42; }},
+        {"InternalRun, int", Step::InternalRun, [] { throw 42; }},
+        {"InternalRun, text", Step::InternalRun, [] { throw std::string("not an exception"); }},
+        {"InternalRun, plain struct", Step::InternalRun, [] { throw NotAStandardError{}; }},
+        {"record, plain struct", Step::Record, [] { throw NotAStandardError{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManagedStepTool f;
+        switch (c.step) {
+        case Step::Check:
+            f.manager->onCheck = c.fail;
+            break;
+        case Step::InternalRun:
+            f.tool->onInternalRun = c.fail;
+            break;
+        case Step::Record:
+            f.tool->onRecord = c.fail;
+            break;
+        }
+        EXPECT_NO_THROW(f.tool->Run());
+        EXPECT_EQ(f.tool->RunStatus()->Result(), ToolResultConstants::Error);
+        EXPECT_EQ(f.tool->RunStatus()->Message(), "Unknown error.");
+        EXPECT_EQ(f.tool->internalRuns, c.step == Step::Check ? 0 : 1);
+        if (c.step == Step::Record) {
+            EXPECT_EQ(f.tool->LastRunRecord(), nullptr);
+        } else {
+            EXPECT_NE(f.tool->LastRunRecord(), nullptr);
+        }
+        ASSERT_FALSE(f.tool->steps.empty());
+        EXPECT_EQ(f.tool->steps.back(), "RanEvent") << "the run goes on to its end";
+    }
+}
+
 TEST(ToolRun, KeepsResultAndMessageOfEachRun)
 {
     const auto tool = Tools::ResultTool::Create();

@@ -26,7 +26,7 @@ using Implementation::ToolPin;
 using Implementation::ToolPinPtr;
 
 // A link manager that records the tools it is asked about and refuses them
-// while `refusal` is set.
+// while `refusal` is set; `onCheck`, when set, runs after the refusal test.
 class FakeLinkManager : public ShareableBase, public virtual ILinkManager {
 public:
     using Pin = Implementation::ToolPin;
@@ -51,10 +51,14 @@ public:
         if (!refusal.empty()) {
             throw InvalidOperationException(refusal);
         }
+        if (onCheck) {
+            onCheck();
+        }
     }
 
     mutable std::vector<IToolPtr> checked;
     std::string refusal;
+    std::function<void()> onCheck;
     std::vector<std::string>* log = nullptr;
 
     RTTR_ENABLE(ShareableBase, ILinkManager)
@@ -78,6 +82,8 @@ public:
     ToolResultConstants result = ToolResultConstants::Accept;
     std::string message;
     std::function<void()> onInternalRun;
+    // Runs while the last-run record is built.
+    std::function<void()> onRecord;
     int internalRuns = 0;
     int finalConstructs = 0;
     std::vector<std::uint32_t> recordFlags;
@@ -97,6 +103,9 @@ protected:
     {
         steps.push_back("record");
         recordFlags.push_back(flags);
+        if (onRecord) {
+            onRecord();
+        }
         record->SubRecords()->Add(Record::Create("Step", rttr::type::get<int>(), RecordUsageConstants::Result, false,
                                                 internalRuns, "Step"));
     }

@@ -69,8 +69,16 @@ std::shared_ptr<Implementation::ScriptCompileResult> BuildScriptAssembly(const s
                                                                   : Plix::Scripting::DotNetRoslynBuildModeConstants::Release);
     const auto access = std::make_unique<Plix::Scripting::DotNetRoslynAccess>();
     Plix::Scripting::DotNetRoslynCompileResult built;
-    access->BuildManagedAssembly(params, built);
     const std::string generatedFileName = folder + "/" + assemblyName;
+    try {
+        access->BuildManagedAssembly(params, built);
+    } catch (...) {
+        // A source written before the build failed would refuse every later build of this key.
+        if (::access((generatedFileName + ".dll").c_str(), F_OK) != 0) {
+            ::unlink((generatedFileName + ".cs").c_str());
+        }
+        throw;
+    }
     auto result = std::make_shared<Implementation::ScriptCompileResult>(built, generatedFileName);
     if (!result->CompileSuccess()) {
         RemoveFailedBuildFiles(generatedFileName);

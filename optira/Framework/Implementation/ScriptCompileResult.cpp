@@ -2,6 +2,8 @@
 
 #include <rttr/registration>
 
+#include <support/FrameworkMessages.hpp>
+
 #include <optira/Framework/Implementation/ReflectionSupport.hpp>
 
 namespace Zorvex::Optira::Framework::Implementation {
@@ -22,6 +24,11 @@ ScriptCompileResult::ScriptCompileResult(bool compileSuccess, ScriptCompileMessa
 }
 
 ScriptCompileResult::~ScriptCompileResult() = default;
+
+void ScriptCompileResult::ThrowUnequalMessageLists()
+{
+    throw ArgumentException(Support::RkCompileMessageListsUnequal);
+}
 
 std::string ScriptCompileResult::ToString() const
 {

@@ -73,6 +73,9 @@ private:
     // Loading only: failed, an empty collection of its own, no file name.
     ScriptCompileResult();
 
+    // Throws ArgumentException with RkCompileMessageListsUnequal.
+    [[noreturn]] static void ThrowUnequalMessageLists();
+
     template <class CompileResult>
     void Fill(const CompileResult& result, const std::string& generatedFileName)
     {
@@ -81,7 +84,7 @@ private:
         if (result.MessagesKinds().size() != count || result.MessagesLines().size() != count ||
             result.MessagesColumns().size() != count || result.MessagesCodes().size() != count ||
             result.MessagesFiles().size() != count) {
-            throw ArgumentException("The message lists of the compile result have different lengths.");
+            ThrowUnequalMessageLists();
         }
         compileSuccess_ = result.CompileSuccess();
         for (std::size_t i = 0; i < count; ++i) {

@@ -112,7 +112,17 @@ ToolBlockScript::ToolBlockScript(std::shared_ptr<ToolBlock> toolBlock) : ToolBlo
 }
 
 // The managed script object is not deleted here: only FreeOldCompilation does that.
-ToolBlockScript::~ToolBlockScript() = default;
+ToolBlockScript::~ToolBlockScript() { ForgetHostReference(); }
+
+// Managed code may keep a script object beyond its deletion, so the reference it
+// holds is emptied, never freed: a later read finds no block instead of freed memory.
+void ToolBlockScript::ForgetHostReference() noexcept
+{
+    if (hostReference_) {
+        hostReference_->reset();
+        [[maybe_unused]] std::weak_ptr<IObject>* kept = hostReference_.release();
+    }
+}
 
 std::string ToolBlockScript::UserSource() const
 {
@@ -210,6 +220,7 @@ void ToolBlockScript::ConstructScriptObject(std::shared_ptr<ToolBlock> parent)
         *host = std::shared_ptr<IObject>(parent);
     }
     // The managed object keeps the address for its lifetime.
+    ForgetHostReference();
     hostReference_ = std::move(host);
     std::string errorInfo;
     ScriptArgsConstruct arguments{hostReference_.get(), &scriptObject_, &errorInfo};
@@ -225,13 +236,8 @@ void ToolBlockScript::DeleteScriptObject()
     ScriptArgsDelete arguments{scriptObject_, &errorInfo};
     // Forgotten whatever the managed side answers.
     scriptObject_ = nullptr;
-    try {
-        CallEntryPoint(ScriptEntryPointSlot::DeleteScriptObject, &arguments, sizeof(arguments), errorInfo);
-    } catch (...) {
-        hostReference_.reset();
-        throw;
-    }
-    hostReference_.reset();
+    ForgetHostReference();
+    CallEntryPoint(ScriptEntryPointSlot::DeleteScriptObject, &arguments, sizeof(arguments), errorInfo);
 }
 
 bool ToolBlockScript::Run(std::string& message, ToolResultConstants& result)

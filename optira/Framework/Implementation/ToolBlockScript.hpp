@@ -83,6 +83,8 @@ private:
     // Lets the managed script amend the last-run record.
     void ModifyLastRunRecord(std::shared_ptr<Zorvex::Optira::Record> lastRunRecord);
 
+    // Empties the host reference and lets it go without freeing it.
+    void ForgetHostReference() noexcept;
     // Binds the four entry points from the current compile result's assembly.
     void BindEntryPoints();
     // Calls one entry point with its argument block; throws ScriptException with
@@ -102,7 +104,7 @@ private:
     std::unique_ptr<ScriptEntryPointTable> entryPoints_;
     std::weak_ptr<Zorvex::Optira::Framework::ToolBlock> parent_;
     void* scriptObject_ = nullptr;
-    // The weak host reference the managed script object holds; freed once that object is deleted.
+    // The weak host reference the current managed script object holds.
     std::unique_ptr<std::weak_ptr<Plix::IObject>> hostReference_;
 
     RTTR_ENABLE(ScriptBase)

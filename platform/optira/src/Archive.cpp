@@ -72,6 +72,18 @@ void LoadString(cereal::PortableBinaryInputArchive& ar, std::string& text)
     text = std::move(loaded);
 }
 
+void CheckStoredPointerType(const std::shared_ptr<void>& stored, const std::type_info& type)
+{
+    if (!stored) {
+        return;
+    }
+    const auto* deleter = std::get_deleter<TypedDeleter>(stored);
+    if (deleter == nullptr || *deleter->type != type) {
+        throw cereal::Exception(std::string("A stored pointer refers to an object of another type than ") +
+                                type.name());
+    }
+}
+
 } // namespace Archive
 
 } // namespace Zorvex::Optira

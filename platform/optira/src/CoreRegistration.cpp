@@ -185,7 +185,6 @@ CEREAL_REGISTER_TYPE_WITH_NAME(Zorvex::Optira::ObjectBase, "Zorvex::Optira::Obje
 CEREAL_REGISTER_TYPE_WITH_NAME(Zorvex::Optira::Implementation::CollectionBase<std::string>,
                                "Zorvex::Optira::Implementation::CollectionBase<std::string>")
 CEREAL_REGISTER_TYPE_WITH_NAME(Zorvex::Optira::StringCollection, "Zorvex::Optira::StringCollection")
-// Saving a collection of variants fails inside its body; only loading is of use.
 CEREAL_REGISTER_TYPE_WITH_NAME(Zorvex::Optira::Implementation::CollectionBase<rttr::variant>,
                                "Zorvex::Optira::Implementation::CollectionBase<rttr::variant>")
 CEREAL_REGISTER_TYPE_WITH_NAME(Zorvex::Optira::VariantCollection, "Zorvex::Optira::VariantCollection")

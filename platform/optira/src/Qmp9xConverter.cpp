@@ -73,7 +73,7 @@ const FieldRecord& ObjectInfo::FieldAt(const std::string& name) const
     return *field;
 }
 
-ObjectInfo& ObjectInfo::AddField(const std::string& name, rttr::variant value, int referencedId, bool flag)
+ObjectInfo& ObjectInfo::AddField(const std::string& name, rttr::variant value, long long referencedId, bool flag)
 {
     auto field = std::make_shared<FieldRecord>();
     field->value = std::move(value);
@@ -83,7 +83,7 @@ ObjectInfo& ObjectInfo::AddField(const std::string& name, rttr::variant value, i
     return *this;
 }
 
-ObjectInfo& ObjectInfo::AddReference(const std::string& name, int referencedId)
+ObjectInfo& ObjectInfo::AddReference(const std::string& name, long long referencedId)
 {
     return AddField(name, rttr::variant(referencedId), referencedId, false);
 }
@@ -114,7 +114,7 @@ ObjectInfo::LogSink ObjectInfo::SetLogSink(LogSink sink)
 ObjectTable::ObjectTable() = default;
 ObjectTable::~ObjectTable() = default;
 
-ObjectInfo& ObjectTable::Add(int id, const std::string& className)
+ObjectInfo& ObjectTable::Add(long long id, const std::string& className)
 {
     auto info = std::make_shared<ObjectInfo>(className);
     ObjectInfo& result = *info;
@@ -123,9 +123,9 @@ ObjectInfo& ObjectTable::Add(int id, const std::string& className)
     return result;
 }
 
-bool ObjectTable::Contains(int id) const { return objects_.count(id) != 0; }
+bool ObjectTable::Contains(long long id) const { return objects_.count(id) != 0; }
 
-ObjectInfoPtr ObjectTable::At(int id) const
+ObjectInfoPtr ObjectTable::At(long long id) const
 {
     const auto it = objects_.find(id);
     if (it == objects_.end()) {
@@ -134,21 +134,29 @@ ObjectInfoPtr ObjectTable::At(int id) const
     return it->second;
 }
 
-ObjectInfoPtr ObjectTable::Find(int id) const
+ObjectInfoPtr ObjectTable::Find(long long id) const
 {
     const auto it = objects_.find(id);
     return it == objects_.end() ? ObjectInfoPtr() : it->second;
 }
 
-IObjectPtr ObjectTable::Converted(int id) const
+IObjectPtr ObjectTable::Converted(long long id) const
 {
     const auto it = converted_.find(id);
     return it == converted_.end() ? IObjectPtr() : it->second;
 }
 
-void ObjectTable::SetConverted(int id, IObjectPtr object) { converted_[id] = std::move(object); }
+void ObjectTable::SetConverted(long long id, IObjectPtr object) { converted_[id] = std::move(object); }
 
 void ObjectTable::ClearConverted() { converted_.clear(); }
+
+ObjectTable& TableOf(void* objectTable)
+{
+    if (objectTable == nullptr) {
+        throw std::invalid_argument("Qmp9xConvert: no object table");
+    }
+    return *static_cast<ObjectTable*>(objectTable);
+}
 
 void RegisterConverter(const std::string& className9x, ConvertFunction convert)
 {
@@ -174,7 +182,7 @@ bool HasConverter(const std::string& className9x)
     return Registry().count(className9x) != 0;
 }
 
-IObjectPtr Qmp9xConvert(int id, ObjectTable& table)
+IObjectPtr Qmp9xConvert(long long id, ObjectTable& table)
 {
     if (const auto it = table.converted_.find(id); it != table.converted_.end()) {
         return it->second;
@@ -212,15 +220,6 @@ IObjectPtr Qmp9xConvert(int id, ObjectTable& table)
     }
 }
 
-IObjectPtr Qmp9xConvert(long long id, void* objectTable)
-{
-    if (objectTable == nullptr) {
-        throw std::invalid_argument("Qmp9xConvert: no object table");
-    }
-    if (id < INT32_MIN || id > INT32_MAX) {
-        throw std::invalid_argument("Qmp9xConvert: no object with identifier " + std::to_string(id));
-    }
-    return Qmp9xConvert(static_cast<int>(id), *static_cast<ObjectTable*>(objectTable));
-}
+IObjectPtr Qmp9xConvert(long long id, void* objectTable) { return Qmp9xConvert(id, TableOf(objectTable)); }
 
 } // namespace Zorvex::Optira::Qmp9xConverter

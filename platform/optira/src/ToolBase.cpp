@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include <cxxabi.h>
+
 #include <optira/Core/Archive.hpp>
 #include <optira/Core/Exceptions.hpp>
 #include <optira/Core/ILinkManager.hpp>
@@ -18,6 +20,8 @@ namespace Zorvex::Optira::Implementation {
 namespace {
 
 const std::string kNotRunMessage = "The tool has not run.";
+// The run status message for an error that is not a std::exception.
+const std::string kUnknownErrorMessage = "Unknown error.";
 
 bool ToBool(const rttr::variant& value, bool& result)
 {
@@ -155,17 +159,28 @@ void ToolBase::Run()
             runningEvent_.Raise();
         }
         result = InternalRun(message);
+    } catch (const abi::__forced_unwind&) {
+        throw; // thread cancellation must go on
     } catch (const std::exception& error) {
         result = ToolResultConstants::Error;
         message = error.what();
+    } catch (...) {
+        result = ToolResultConstants::Error;
+        message = kUnknownErrorMessage;
     }
     const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     runStatus_ = std::make_shared<Implementation::RunStatus>(result, std::move(message), milliseconds);
     try {
         lastRunRecord_ = CreateLastRunRecord();
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (const std::exception& error) {
         lastRunRecord_.reset();
         runStatus_ = std::make_shared<Implementation::RunStatus>(ToolResultConstants::Error, error.what(), milliseconds);
+    } catch (...) {
+        lastRunRecord_.reset();
+        runStatus_ =
+            std::make_shared<Implementation::RunStatus>(ToolResultConstants::Error, kUnknownErrorMessage, milliseconds);
     }
     OnChanged_(SfRunStatus | SfLastRunRecord);
     OnRan();
@@ -205,12 +220,11 @@ IToolPtr ToolBase::CopyBase(ToolCopyModeConstants mode) const
     return copy;
 }
 
-void ToolBase::Qmp9xConvert(int id, Qmp9xConverter::ObjectTable& objectTable)
+void ToolBase::Qmp9xConvert(long long id, void* objectTable)
 {
-    const Qmp9xConverter::ObjectInfoPtr info = objectTable.Find(id);
-    if (!info) {
-        throw ArgumentException("ToolBase::Qmp9xConvert(): no 9.x object with identifier " + std::to_string(id));
-    }
+    // Throws std::out_of_range "invalid map<K, T> key" for an unknown identifier.
+    const Qmp9xConverter::ObjectInfoPtr info = Qmp9xConverter::TableOf(objectTable).At(id);
+    AttachPinCollections();
     if (const Qmp9xConverter::FieldRecord* name = info->Field("name")) {
         if (name->value.is_type<std::string>()) {
             setName(name->value.get_value<std::string>());

@@ -14,6 +14,7 @@
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/reflection.h>
 
+#include <map>
 #include <mutex>
 
 namespace Zorvex::Plix::Scripting {
@@ -135,6 +136,19 @@ void DotNetClrAccess::CreateManagedDelegate(const std::string& assemblyPath, con
         throw BaseException(text);
     }
 
+    // One native pointer per managed method: rebinding (every compile answered by the
+    // cache) reuses it instead of making another delegate that lives forever.
+    static std::mutex boundMutex;
+    static std::map<MonoMethod*, void*> bound;
+    {
+        const std::lock_guard<std::mutex> lock(boundMutex);
+        const auto found = bound.find(method);
+        if (found != bound.end()) {
+            *slot = found->second;
+            return;
+        }
+    }
+
     MonoMethod* bind = BindMethod();
     void* arguments[] = {mono_method_get_object(domain, method, klass)};
     MonoObject* exception = nullptr;
@@ -146,6 +160,10 @@ void DotNetClrAccess::CreateManagedDelegate(const std::string& assemblyPath, con
     void* pointer = returned != nullptr ? *static_cast<void**>(mono_object_unbox(returned)) : nullptr;
     if (pointer == nullptr) {
         throw BaseException("Cannot bind '" + typeName + "." + methodName + "': no function pointer returned");
+    }
+    {
+        const std::lock_guard<std::mutex> lock(boundMutex);
+        pointer = bound.emplace(method, pointer).first->second;
     }
     *slot = pointer;
 }

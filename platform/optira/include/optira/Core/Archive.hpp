@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 
 #include <cereal/archives/portable_binary.hpp>
 #include <cereal/cereal.hpp>
@@ -68,9 +71,66 @@ inline void String(cereal::PortableBinaryOutputArchive& ar, const std::string& t
 }
 inline void String(cereal::PortableBinaryInputArchive& ar, std::string& text) { LoadString(ar, text); }
 
+// Deleter of the objects that the shared-pointer loader below makes; it also
+// records the type each object was made as.
+struct TypedDeleter {
+    const std::type_info* type;
+    void (*destroy)(void*);
+    void operator()(void* object) const { destroy(object); }
+};
+
+template <class T>
+void DestroyAs(void* object)
+{
+    delete static_cast<T*>(object);
+}
+
+// Throws cereal::Exception unless `stored` is empty or was made as `type` by
+// the shared-pointer loader below.
+ZORVEX_OPTIRA_CORE_API void CheckStoredPointerType(const std::shared_ptr<void>& stored, const std::type_info& type);
+
 } // namespace Archive
 
 } // namespace Zorvex::Optira
 
 #include <cereal/types/memory.hpp>
 #include <cereal/types/polymorphic.hpp>
+#include <cereal/types/string.hpp>
+
+// Loaders for the portable archive that outrank cereal's generic ones. They are
+// seen by every unit that serializes (all include this header), so every module
+// instantiates the same loaders.
+namespace cereal {
+
+// Every text, the polymorphic type names included: the stored length is not
+// trusted for the allocation (cereal's loader resizes to it before reading).
+inline void CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, std::string& text)
+{
+    Zorvex::Optira::Archive::LoadString(ar, text);
+}
+
+// Shared pointers: as cereal's loader, but each object made here carries its
+// type in its deleter, and a reference to an object loaded before must name
+// that same type (cereal casts whatever the id refers to).
+template <class T>
+std::enable_if_t<!traits::has_load_and_construct<T, PortableBinaryInputArchive>::value>
+CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, memory_detail::PtrWrapper<std::shared_ptr<T>&>& wrapper)
+{
+    std::uint32_t id = 0;
+    ar(id);
+    if (id & detail::msb_32bit) {
+        using NonConstT = std::remove_const_t<T>;
+        std::shared_ptr<NonConstT> ptr(
+            detail::Construct<NonConstT, PortableBinaryInputArchive>::load_andor_construct(),
+            Zorvex::Optira::Archive::TypedDeleter{&typeid(NonConstT), &Zorvex::Optira::Archive::DestroyAs<NonConstT>});
+        ar.registerSharedPointer(id, ptr);
+        ar(*ptr);
+        wrapper.ptr = std::move(ptr);
+    } else {
+        std::shared_ptr<void> stored = ar.getSharedPointer(id);
+        Zorvex::Optira::Archive::CheckStoredPointerType(stored, typeid(T));
+        wrapper.ptr = std::static_pointer_cast<T>(std::move(stored));
+    }
+}
+
+} // namespace cereal

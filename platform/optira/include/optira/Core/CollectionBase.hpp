@@ -21,6 +21,7 @@
 #include <optira/Core/Meta.hpp>
 #include <optira/Core/RttrUtils.hpp>
 #include <optira/Core/ShareableBase.hpp>
+#include <optira/Core/VariantArchive.hpp>
 
 namespace Zorvex::Optira::Implementation {
 
@@ -47,7 +48,7 @@ bool ItemEquals(const T& left, const T& right)
 using VariantLoader = void (*)(cereal::PortableBinaryInputArchive&, rttr::variant&);
 
 // The loader of one stored variant value; installed by the module that reads
-// variant collections.
+// variant collections. Without one, the core's LoadVariantRecord reads them.
 ZORVEX_OPTIRA_CORE_API void SetVariantLoader(VariantLoader loader);
 ZORVEX_OPTIRA_CORE_API VariantLoader GetVariantLoader();
 
@@ -57,7 +58,7 @@ void SaveItem(cereal::PortableBinaryOutputArchive& ar, const T& item)
     if constexpr (std::is_same_v<T, std::string>) {
         Archive::String(ar, item);
     } else if constexpr (std::is_same_v<T, rttr::variant>) {
-        throw cereal::Exception("Saving a collection of variants is not supported");
+        SaveVariant(ar, item);
     } else {
         ar(item);
     }
@@ -70,10 +71,7 @@ void LoadItem(cereal::PortableBinaryInputArchive& ar, T& item)
         Archive::LoadString(ar, item);
     } else if constexpr (std::is_same_v<T, rttr::variant>) {
         const VariantLoader loader = GetVariantLoader();
-        if (loader == nullptr) {
-            throw cereal::Exception("No loader for stored variants is installed");
-        }
-        loader(ar, item);
+        (loader != nullptr ? loader : &LoadVariantRecord)(ar, item);
     } else {
         ar(item);
     }
@@ -126,6 +124,7 @@ class CollectionBase : public ChangedEventShareableBase,
 public:
     using value_type = T;
     using const_iterator = typename std::vector<T>::const_iterator;
+    using const_reverse_iterator = typename std::vector<T>::const_reverse_iterator;
 
     static constexpr std::int64_t SfItem = 1;
     static constexpr std::int64_t SfCount = 2;
@@ -271,8 +270,12 @@ public:
 
     // Direct read access to the items.
     const std::vector<T>& GetDataC() const noexcept { return items_; }
-    const_iterator begin() const noexcept { return items_.begin(); }
-    const_iterator end() const noexcept { return items_.end(); }
+    const_iterator begin() const noexcept { return items_.cbegin(); }
+    const_iterator cbegin() const noexcept { return items_.cbegin(); }
+    const_iterator end() const noexcept { return items_.cend(); }
+    const_iterator cend() const noexcept { return items_.cend(); }
+    const_reverse_iterator crbegin() const noexcept { return items_.crbegin(); }
+    const_reverse_iterator crend() const noexcept { return items_.crend(); }
 
     template <class Archive>
     void serialize(Archive& ar, std::uint32_t version)

@@ -20,13 +20,13 @@ using Plix::IObjectPtr;
 class ObjectTable;
 
 // Converts the object `id` of `table` (declared in full below).
-ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(int id, ObjectTable& table);
+ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(long long id, ObjectTable& table);
 
 // One saved field: its value, the identifier of the object it refers to
 // (-1 when none) and a flag (a fetch with a default keeps the default when set).
 struct ZORVEX_OPTIRA_CORE_API FieldRecord {
     rttr::variant value;
-    int referencedId = -1;
+    long long referencedId = -1;
     bool flag = false;
 };
 
@@ -50,9 +50,10 @@ public:
     const std::map<std::string, FieldRecordPtr>& Fields() const noexcept { return fields_; }
 
     // Adds or replaces a field; returns *this for chaining.
-    ObjectInfo& AddField(const std::string& name, rttr::variant value, int referencedId = -1, bool flag = false);
+    ObjectInfo& AddField(const std::string& name, rttr::variant value, long long referencedId = -1,
+                         bool flag = false);
     // A field that refers to another object of the table.
-    ObjectInfo& AddReference(const std::string& name, int referencedId);
+    ObjectInfo& AddReference(const std::string& name, long long referencedId);
 
     // Writes one log line to the sink.
     static void Log(int level, const std::string& text);
@@ -90,33 +91,37 @@ public:
     ObjectTable& operator=(const ObjectTable&) = delete;
 
     // Adds (or replaces) the object with this identifier and returns it.
-    ObjectInfo& Add(int id, const std::string& className);
-    bool Contains(int id) const;
+    ObjectInfo& Add(long long id, const std::string& className);
+    bool Contains(long long id) const;
     // The object; throws std::out_of_range "invalid map<K, T> key" when missing.
-    ObjectInfoPtr At(int id) const;
+    ObjectInfoPtr At(long long id) const;
     // The object, empty when missing.
-    ObjectInfoPtr Find(int id) const;
-    const std::map<int, ObjectInfoPtr>& Objects() const noexcept { return objects_; }
+    ObjectInfoPtr Find(long long id) const;
+    const std::map<long long, ObjectInfoPtr>& Objects() const noexcept { return objects_; }
 
     // The object already converted from this identifier, empty when none.
-    IObjectPtr Converted(int id) const;
-    void SetConverted(int id, IObjectPtr object);
+    IObjectPtr Converted(long long id) const;
+    void SetConverted(long long id, IObjectPtr object);
     // Forgets the converted objects.
     void ClearConverted();
 
 private:
-    friend IObjectPtr Qmp9xConvert(int id, ObjectTable& table);
-    std::map<int, ObjectInfoPtr> objects_;
-    std::map<int, IObjectPtr> converted_;
-    std::map<int, bool> inProgress_;
+    friend IObjectPtr Qmp9xConvert(long long id, ObjectTable& table);
+    std::map<long long, ObjectInfoPtr> objects_;
+    std::map<long long, IObjectPtr> converted_;
+    std::map<long long, bool> inProgress_;
 };
 
+// The table behind an untyped object table pointer (an ObjectTable*);
+// throws std::invalid_argument for a null pointer.
+ZORVEX_OPTIRA_CORE_API ObjectTable& TableOf(void* objectTable);
+
 // Converts the object `id` of `table`: creates the current object and fills it.
-using ConvertFunction = std::function<IObjectPtr(int id, ObjectTable& table)>;
+using ConvertFunction = std::function<IObjectPtr(long long id, ObjectTable& table)>;
 // Two-phase form: `create` makes the empty object, which is remembered for the
 // identifier before `fill` runs, so objects that refer to each other convert.
 using CreateFunction = std::function<IObjectPtr()>;
-using FillFunction = std::function<void(const IObjectPtr& object, int id, ObjectTable& table)>;
+using FillFunction = std::function<void(const IObjectPtr& object, long long id, ObjectTable& table)>;
 
 // Registers the converter of a 9.x class name (replacing an earlier one).
 ZORVEX_OPTIRA_CORE_API void RegisterConverter(const std::string& className9x, ConvertFunction convert);
@@ -129,8 +134,9 @@ ZORVEX_OPTIRA_CORE_API bool HasConverter(const std::string& className9x);
 // std::runtime_error for a class without converter or a reference cycle met by
 // a one-phase converter; errors of the converter pass through (nothing is
 // remembered for the identifier then).
-ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(int id, ObjectTable& table);
-// The same with the table handed over untyped (an ObjectTable*) and a wide identifier.
+ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(long long id, ObjectTable& table);
+// The same with the table handed over untyped (an ObjectTable*); throws
+// std::invalid_argument for a null table.
 ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(long long id, void* objectTable);
 
 } // namespace Zorvex::Optira::Qmp9xConverter

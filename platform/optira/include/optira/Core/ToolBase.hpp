@@ -12,10 +12,6 @@
 #include <optira/Core/ToolPinCollection.hpp>
 #include <optira/Core/TrackedItemBase.hpp>
 
-namespace Zorvex::Optira::Qmp9xConverter {
-class ObjectTable;
-}
-
 namespace Zorvex::Optira::Implementation {
 
 // Base of every tool. A tool is built in two phases: the constructor, then
@@ -25,8 +21,9 @@ namespace Zorvex::Optira::Implementation {
 // CheckRunConditionsSelf for a tool outside a link manager), then OnRunning
 // and RunningEvent, InternalRun, the run status, a fresh last-run record,
 // the change SfRunStatus | SfLastRunRecord, OnRan and RanEvent. An error of a
-// refused run condition or of InternalRun ends in run status Error with the
-// error's message; Run does not throw it.
+// refused run condition, of InternalRun or of the record ends in run status
+// Error with the error's message ("Unknown error." for one that is not a
+// std::exception); Run does not throw it.
 class ZORVEX_OPTIRA_CORE_API ToolBase : public TrackedItemBase, public virtual ITool {
 public:
     static constexpr std::int64_t SfEnabled = 0x4;
@@ -87,9 +84,13 @@ public:
     // ToolTrackingCollection, that collection's Parent as an ILinkManager.
     ILinkManagerPtr GetContainerAsILinkManager() const;
 
-    // Converts the tool-base part of a 9.x object: the fields "name" (text)
-    // and "enabled" (bool or number), each when present.
-    void Qmp9xConvert(int id, Qmp9xConverter::ObjectTable& objectTable);
+    // Converts the tool-base part of the 9.x object `id` of `objectTable` (a
+    // Qmp9xConverter::ObjectTable*): the fields "name" (text) and "enabled"
+    // (bool or number), each when present, and makes the tool the parent of
+    // its pin collections (the conversion runs OnFinalConstruct, not
+    // FinalConstruct). An identifier not in the table throws std::out_of_range
+    // "invalid map<K, T> key"; a null table std::invalid_argument.
+    void Qmp9xConvert(long long id, void* objectTable);
 
     template <class Ar>
     void serialize(Ar& ar, std::uint32_t version);

@@ -11,9 +11,9 @@
 
 namespace Zorvex::Optira {
 
-// An observable list of reflection values. Stored collections are read (each
-// item through the installed variant loader); saving one fails with
-// cereal::Exception.
+// An observable list of reflection values. Items are saved as stored-variant
+// records (SaveVariant) and read through the installed variant loader, or
+// LoadVariantRecord when none is installed.
 class ZORVEX_OPTIRA_CORE_API VariantCollection : public Implementation::CollectionBase<rttr::variant> {
 public:
     VariantCollection();

@@ -1,0 +1,178 @@
+// Script compile with and without the compile cache, and the cost of calling a
+// compiled script's Run entry point against a plain native call.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <plix/Scripting/DotNetClrAccess.hpp>
+
+#include <optira/Core/Enums.hpp>
+#include <optira/Framework/ToolBlock.hpp>
+#include <optira/Framework/Implementation/DefaultScriptSource.hpp>
+#include <optira/Framework/Implementation/ScriptCompileResult.hpp>
+#include <optira/Framework/Implementation/ToolBlockScript.hpp>
+
+namespace {
+
+namespace Framework = Zorvex::Optira::Framework;
+namespace Impl = Zorvex::Optira::Framework::Implementation;
+using Zorvex::Optira::ToolResultConstants;
+
+std::string DefaultSource()
+{
+    return Impl::GetDefaultScriptSource(Impl::ScriptLanguageConstants::CSharp);
+}
+
+// A source no earlier compile of this process has seen.
+std::string FreshSource()
+{
+    static std::atomic<int> counter{0};
+    return DefaultSource() + "// " + std::to_string(::getpid()) + "." + std::to_string(counter++) + "\n";
+}
+
+std::shared_ptr<Framework::ToolBlock> NewBlock()
+{
+    return Framework::CreateToolBlock().get_value<std::shared_ptr<Framework::ToolBlock>>();
+}
+
+void BM_CompileCold(benchmark::State& state)
+{
+    const auto block = NewBlock();
+    for (auto _ : state) {
+        block->Script()->setSource(FreshSource());
+        block->Script()->Compile();
+        if (!block->Script()->Compiled()) {
+            state.SkipWithError("the default script did not compile");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CompileCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Answered by the compile cache; still binds the entry points and makes a managed object.
+void BM_CompileCached(benchmark::State& state)
+{
+    const auto block = NewBlock();
+    block->Script()->setSource(FreshSource());
+    block->Script()->Compile();
+    for (auto _ : state) {
+        block->Script()->Compile();
+    }
+    if (!block->Script()->Compiled()) {
+        state.SkipWithError("the default script did not compile");
+    }
+}
+BENCHMARK(BM_CompileCached)->Unit(benchmark::kMicrosecond);
+
+struct RunArgs {
+    void* scriptObject;
+    std::string* message;
+    const char* messageText;
+    ToolResultConstants* result;
+    std::int32_t* runTools;
+    std::string* errorInfo;
+};
+static_assert(sizeof(RunArgs) == 48);
+
+// Reads the block as the managed Run does and answers success.
+__attribute__((noinline)) int NativeRun(void* argument, int length)
+{
+    auto* args = static_cast<RunArgs*>(argument);
+    benchmark::DoNotOptimize(args->messageText);
+    *args->runTools = 0;
+    return length == 48 ? 0 : -1;
+}
+
+// The default script with a Run that does not look at its block.
+std::string IdleSource()
+{
+    std::string source = FreshSource();
+    const std::string loop = "foreach (ITool tool in MyToolBlock.Tools)";
+    source.replace(source.find(loop), loop.size(), "foreach (ITool tool in new ITool[0])");
+    return source;
+}
+
+// 0: plain native call; 1: the default script's Run; 2: a Run that does not reach the block.
+void BM_RunEntryPoint(benchmark::State& state)
+{
+    const bool managed = state.range(0) != 0;
+    const auto block = NewBlock();
+    block->Script()->setSource(state.range(0) == 2 ? IdleSource() : FreshSource());
+    block->Script()->Compile();
+    if (!block->Script()->Compiled()) {
+        state.SkipWithError("the default script did not compile");
+        return;
+    }
+    int (*entry)(void*, int) = &NativeRun;
+    void* scriptObject = nullptr;
+    Zorvex::Plix::Scripting::DotNetClrAccess access;
+    access.Init();
+    if (managed) {
+        // A managed object of our own, made through the script's own entry points.
+        int (*construct)(void*, int) = nullptr;
+        const std::string assembly = block->Script()->ScriptCompileResult()->GeneratedFileName();
+        access.CreateManagedDelegate(assembly, "UserScript.Script", "Run", reinterpret_cast<void**>(&entry));
+        access.CreateManagedDelegate(assembly, "UserScript.Script", "ConstructScriptObject",
+                                     reinterpret_cast<void**>(&construct));
+        static std::weak_ptr<Zorvex::Plix::IObject> host;
+        host = std::shared_ptr<Zorvex::Plix::IObject>(block);
+        std::string error;
+        struct {
+            void* host;
+            void** object;
+            std::string* error;
+        } constructArgs{&host, &scriptObject, &error};
+        if (construct(&constructArgs, sizeof(constructArgs)) != 0) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    std::string message;
+    std::string error;
+    ToolResultConstants result = ToolResultConstants::Accept;
+    std::int32_t runTools = 0;
+    for (auto _ : state) {
+        RunArgs args{scriptObject, &message, message.c_str(), &result, &runTools, &error};
+        if (entry(&args, sizeof(args)) != 0) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    static const char* const labels[] = {"plain native call", "default script Run, block without tools",
+                                         "managed Run that does not reach the block"};
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_RunEntryPoint)->Arg(0)->Arg(1)->Arg(2);
+
+// A whole run of a block without tools, with and without its compiled script.
+void BM_BlockRun(benchmark::State& state)
+{
+    const bool scripted = state.range(0) != 0;
+    const auto block = NewBlock();
+    if (scripted) {
+        block->Script()->setSource(FreshSource());
+        block->Script()->Compile();
+    }
+    for (auto _ : state) {
+        block->Run();
+    }
+    state.SetLabel(scripted ? "compiled script" : "no script");
+}
+BENCHMARK(BM_BlockRun)->Arg(0)->Arg(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("MONO_DEBUG", "no-gdb-backtrace", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
