@@ -10,6 +10,7 @@
 #include <plix/TypeRegistration.hpp>
 
 #include <optira/Core/Archive.hpp>
+#include "CollectionReflection.hpp"
 #include <optira/Core/CollectionBase.hpp>
 #include <optira/Core/Meta.hpp>
 #include <optira/Core/ShareableBase.hpp>
@@ -85,41 +86,8 @@ void RegisterCoreObjectModelReflection()
 template <class T>
 void RegisterCollectionInstanceReflection(const std::string& suffix)
 {
-    using namespace rttr;
-    using ReadOnly = Plix::IReadOnlyCollection<T>;
-    using Events = Plix::ICollectionEvents<T>;
-    using Collection = Plix::ICollection<T>;
-    using Base = CollectionBase<T>;
-
-    registration::class_<ReadOnly>("Zorvex::Optira::IReadOnlyCollectionOf" + suffix)(
-        metadata("LibraryExport", kLibraryExport), metadata("ClassType", ClassType::Interface),
-        metadata("TypeSubCategory", TypeSubCategory::ReadOnlyCollection))
-        .method("Item", &ReadOnly::Item)(parameter_names("index"));
-    registration::class_<Events>("Zorvex::Optira::ICollectionEventsOf" + suffix)(
-        metadata("LibraryExport", kLibraryExport), metadata("ClassType", ClassType::Interface),
-        metadata("TypeSubCategory", TypeSubCategory::Collection));
-    registration::class_<Collection>("Zorvex::Optira::ICollectionOf" + suffix)(
-        metadata("LibraryExport", kLibraryExport), metadata("ClassType", ClassType::Interface),
-        metadata("TypeSubCategory", TypeSubCategory::Collection))
-        .property_readonly("IsReadOnly", &Collection::IsReadOnly)
-        .method("Add", &Collection::Add)(parameter_names("item"))
-        .method("Clear", &Collection::Clear)
-        .method("Contains", &Collection::Contains)(parameter_names("item"))
-        .method("IndexOf", &Collection::IndexOf)(parameter_names("item"))
-        .method("Insert", &Collection::Insert)(parameter_names("index", "item"))
-        .method("Item", &Collection::Item)(parameter_names("index"))
-        .method("setItem", &Collection::setItem)(parameter_names("index", "value"))
-        .method("Move", &Collection::Move)(parameter_names("fromIndex", "toIndex"))
-        .method("Remove", &Collection::Remove)(parameter_names("item"))
-        .method("RemoveAt", &Collection::RemoveAt)(parameter_names("index"));
-    registration::class_<Base>("Zorvex::Optira::Implementation::CollectionOf" + suffix)(
-        metadata("LibraryExport", kLibraryExport), metadata("ClassType", ClassType::Abstract),
-        metadata("TypeSubCategory", TypeSubCategory::Collection),
-        metadata("HeaderPath", "<optira/Core/CollectionBase.hpp>"))
-        .property_readonly("SfItem", &Base::SfItem)(metadata("PropertyAccessorType", PropertyType::StaticConstant))
-        .property_readonly("SfCount", &Base::SfCount)(metadata("PropertyAccessorType", PropertyType::StaticConstant))
-        .property_readonly("Capacity", &Base::Capacity)
-        .method("Reserve", &Base::Reserve)(parameter_names("minimumCapacity"));
+    Detail::RegisterCollectionInterfacesReflection<T>(suffix, kLibraryExport);
+    Detail::RegisterCollectionBaseReflection<T>(suffix, kLibraryExport, ClassType::Abstract);
 }
 
 void RegisterCoreCollectionReflection()
