@@ -4,5 +4,5 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja
-cmake --build build --parallel --target optira-demo
+cmake --build build --parallel "$(./scripts/build-jobs.sh)" --target optira-demo
 MONO_DEBUG=no-gdb-backtrace ./build/bin/optira-demo
