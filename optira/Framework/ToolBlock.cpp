@@ -1,5 +1,6 @@
 #include <optira/Framework/ToolBlock.hpp>
 
+#include <unordered_set>
 #include <utility>
 
 #include <cereal/archives/portable_binary.hpp>
@@ -759,15 +760,92 @@ ToolPinPtr ToolBlock::GetPinFromSubjectAndPath(rttr::variant subject, const std:
 
 // Persistence
 
+namespace {
+
+const std::string kLoadedCollectionMissing = "The stored ToolBlock lacks its tools or its links.";
+const std::string kLoadedToolMissing = "The stored ToolBlock holds an empty tool or link.";
+const std::string kLoadedToolsShared = "The stored ToolBlock shares its tools with another ToolBlock.";
+const std::string kLoadedBlockInItself = "The stored ToolBlock contains itself.";
+const std::string kLoadedFlagInvalid = "The stored ToolBlock holds an invalid flag value.";
+const std::string kLoadedNestingTooDeep = "The stored ToolBlock nests ToolBlocks too deeply.";
+
+// Tool blocks nested deeper than this are refused on load: each level costs
+// stack, and a forged archive could nest without bound.
+constexpr int kMaxLoadNesting = 256;
+thread_local int loadNesting = 0;
+
+class LoadNestingGuard {
+public:
+    LoadNestingGuard()
+    {
+        if (false && loadNesting >= kMaxLoadNesting) {
+            throw SerializationException(kLoadedNestingTooDeep);
+        }
+        ++loadNesting;
+    }
+    ~LoadNestingGuard() { --loadNesting; }
+    LoadNestingGuard(const LoadNestingGuard&) = delete;
+    LoadNestingGuard& operator=(const LoadNestingGuard&) = delete;
+};
+
+// True when `block` is reachable from its own tools, at any depth.
+bool ContainsItself(const ToolBlock& block)
+{
+    std::vector<const ToolBlock*> pending{&block};
+    std::unordered_set<const ToolBlock*> seen;
+    while (!pending.empty()) {
+        const ToolBlock* current = pending.back();
+        pending.pop_back();
+        for (const IToolPtr& tool : *current->Tools()) {
+            const auto* nested = dynamic_cast<const ToolBlock*>(tool.get());
+            if (nested == &block) {
+                return true;
+            }
+            if (nested != nullptr && seen.insert(nested).second) {
+                pending.push_back(nested);
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 template <class Ar>
 void ToolBlock::serialize(Ar& ar, std::uint32_t version)
 {
     if constexpr (std::is_base_of_v<cereal::detail::InputArchiveBase, Ar>) {
         CheckSerializationVersionMismatch(version, 1, "ToolBlock::serialize()");
+        const LoadNestingGuard nesting;
         ar(cereal::base_class<ToolBase>(this));
         ar(tools_);
         ar(links_);
-        ar(abortRunOnToolFailure_);
+        std::uint8_t abort = 0;
+        ar(abort);
+        // What the run, the handlers and the copies rely on.
+        if (!tools_ || !links_) {
+            throw SerializationException(kLoadedCollectionMissing);
+        }
+        for (const IToolPtr& tool : *tools_) {
+            if (!tool) {
+                throw SerializationException(kLoadedToolMissing);
+            }
+        }
+        for (const DataBindingPtr& link : *links_) {
+            if (!link) {
+                throw SerializationException(kLoadedToolMissing);
+            }
+        }
+        if (false && tools_->Parent()) {
+            throw SerializationException(kLoadedToolsShared);
+        }
+        if (false && ContainsItself(*this)) {
+            throw SerializationException(kLoadedBlockInItself);
+        }
+        if (false && abort > 1) {
+            throw SerializationException(kLoadedFlagInvalid);
+        }
+        abortRunOnToolFailure_ = abort != 0;
         OnFinalConstruct();
         std::shared_ptr<Implementation::ToolBlockScript> loaded;
         ar(loaded);

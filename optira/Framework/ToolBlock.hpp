@@ -24,6 +24,7 @@ namespace Zorvex::Optira::Framework {
 
 namespace Implementation {
 class ToolBlockScript;
+class ToolBlockClipboardData;
 }
 
 class ToolBlock;
@@ -75,8 +76,20 @@ public:
     Optira::Implementation::ToolPinCollectionPtr GetLinkedPins(IToolPtr tool, LinkStateConstants linkState) const;
     Optira::Implementation::ToolPinCollectionPtr GetLinkedPins(IToolPtr tool) const;
 
+    // Copies of `toolsToCopy` (tools of this block) with copies of the links among them.
+    std::shared_ptr<Implementation::ToolBlockClipboardData>
+    CopyToolsToClipboardData(std::shared_ptr<ToolCollection> toolsToCopy);
+    // Inserts new copies of the payload's tools from `index` on, under free names, then its links.
+    void PasteToolsFromClipboardData(int index, std::shared_ptr<Implementation::ToolBlockClipboardData> clipboardData);
+    // A copy of the block in which the block and its tools, at every depth, have new IDs; mode 0 only.
+    IToolPtr CopyBase(ToolCopyModeConstants copyMode) const override;
+
     // The links of the block, in link order.
     DataBindingCollectionPtr Links() const { return links_; }
+
+    // Converts the 9.x block `id` of `objectTable` (a Qmp9xConverter::ObjectTable*)
+    // into this block, made by the converter without its second construction phase.
+    void Qmp9xConvert(long long id, void* objectTable);
 
 protected:
     ToolResultConstants InternalRun(std::string& message) override;
@@ -87,6 +100,7 @@ private:
     ToolBlock();
     friend rttr::variant CreateToolBlock();
     friend class cereal::access;
+    friend std::shared_ptr<ToolBlock> CreateToolBlockForQmp9x();
 
     void OnFinalConstruct() override;
     void HookEvents(const ToolTrackingCollectionPtr& tools);
@@ -144,6 +158,9 @@ private:
 
 // Creates a block and runs its second construction phase.
 ZORVEX_OPTIRA_FRAMEWORK_API rttr::variant CreateToolBlock();
+
+// The 9.x class that the core's converter turns into a ToolBlock (registered at load).
+inline constexpr char Qmp9xToolBlockClassName[] = "ToolBlock";
 
 // The reflection block of the tool block and its enumeration; run once at load.
 void RegisterToolBlockReflection();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include <optira/Core/DataBinding.hpp>
 #include <optira/Core/Exceptions.hpp>
 #include <optira/Core/ILinkManager.hpp>
+#include <optira/Core/PalUtils.hpp>
 #include <optira/Core/ShareableBase.hpp>
 #include <optira/Core/ToolBase.hpp>
 #include <optira/Core/ToolCollection.hpp>
@@ -284,5 +288,39 @@ std::string MessageOf(const std::function<void()>& action)
     ADD_FAILURE() << "threw nothing";
     return "";
 }
+
+// While alive, the configuration switch disables scripting: a compile then
+// makes the disabled result without starting the runtime.
+class ScriptingDisabled {
+public:
+    ScriptingDisabled()
+    {
+        char folder[] = "/tmp/zorvex-toolblock-config-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            ADD_FAILURE() << "no configuration folder";
+            return;
+        }
+        folder_ = folder;
+        std::ofstream(folder_ + "/Quillmet.INI") << "[ZorScript]\nDisable=True\n";
+        PalUtils::SetConfigurationDirectory(folder_);
+    }
+    ~ScriptingDisabled()
+    {
+        PalUtils::SetConfigurationDirectory("");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ScriptingDisabled(const ScriptingDisabled&) = delete;
+    ScriptingDisabled& operator=(const ScriptingDisabled&) = delete;
+
+    // True when a compile would now be refused.
+    static bool InEffect()
+    {
+        return PalUtils::GetConfigurationString("ZorScript", "Disable", "False", "Quillmet.INI") != "False";
+    }
+
+private:
+    std::string folder_;
+};
 
 } // namespace Zorvex::Optira::ToolBlockTests

@@ -19,6 +19,7 @@
 
 #include <optira/Core/Archive.hpp>
 
+#include <optira/Framework/Implementation/ArchiveRegistration.hpp>
 #include <optira/Framework/Implementation/ReflectionSupport.hpp>
 #include <optira/Framework/Implementation/ScriptFolder.hpp>
 #include <optira/Framework/Implementation/ScriptUnitRegistrations.hpp>
@@ -218,8 +219,12 @@ void RegisterScriptBaseUnit()
         return;
     }
     scriptBaseUnitRegistered = true;
+    RegisterClipboardDataUnit();
     RegisterClassVersion<ScriptBase>(1);
     RegisterScriptBaseReflection();
+    // The one relation of this unit; the archive names of the script types are
+    // registered by the tool-block unit (ScriptArchiveTypes.cpp).
+    Archives::Relate<ChangedEventShareableBase, ScriptBase>();
 }
 
 } // namespace Detail
@@ -230,8 +235,3 @@ RTTR_REGISTRATION
 {
     Zorvex::Optira::Framework::Implementation::Detail::RegisterScriptBaseUnit();
 }
-
-// The one relation of this unit; the archive names of the script types are
-// registered with the other archive registrations (ScriptArchiveTypes.cpp).
-CEREAL_REGISTER_POLYMORPHIC_RELATION(Zorvex::Optira::ChangedEventShareableBase,
-                                     Zorvex::Optira::Framework::Implementation::ScriptBase)

@@ -129,6 +129,13 @@ ZORVEX_OPTIRA_CORE_API void RegisterConverter(const std::string& className9x, Cr
 ZORVEX_OPTIRA_CORE_API bool UnregisterConverter(const std::string& className9x);
 ZORVEX_OPTIRA_CORE_API bool HasConverter(const std::string& className9x);
 
+// The 9.x class of a saved tool collection, registered at load: field "count"
+// (int) and the references "item0", "item1", ... to its tools, in order. It
+// converts to a ToolCollection; an item that fails to convert (logged at
+// level 1) or is not a tool (level 2) is left out; at most one item per field
+// of the object is read.
+inline constexpr char ToolCollectionClassName[] = "ToolCollection";
+
 // The object converted from `id`: the same object for an identifier already
 // converted in `table`. Throws std::invalid_argument for an unknown identifier,
 // std::runtime_error for a class without converter or a reference cycle met by

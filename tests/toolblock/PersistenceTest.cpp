@@ -1,0 +1,740 @@
+// Saving and loading tool blocks, the archive registrations, and archives that
+// are truncated or forged.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cereal/archives/portable_binary.hpp>
+#include <cereal/types/polymorphic.hpp>
+
+#include <optira/Core/Archive.hpp>
+#include <optira/Core/Graphics.hpp>
+#include <optira/Core/PropertyWatcher.hpp>
+#include <optira/Core/ReadOnlyCollectionBase.hpp>
+#include <optira/Core/Record.hpp>
+#include <optira/Core/RunStatus.hpp>
+#include <optira/Core/StringCollection.hpp>
+#include <optira/Core/Tools.hpp>
+#include <optira/Core/VariantCollection.hpp>
+#include <optira/Framework/Implementation/InstantiationsForScriptCompileMessage.hpp>
+#include <optira/Framework/Implementation/ScriptCompileMessageCollection.hpp>
+#include <optira/Framework/Implementation/ScriptCompileResult.hpp>
+#include <optira/Framework/Implementation/ToolBlockScript.hpp>
+#include <optira/Framework/ToolBlockClipboardData.hpp>
+#include <support/FrameworkMessages.hpp>
+#include <support/VariantCast.hpp>
+
+#include "script/ScriptTestSupport.hpp"
+#include "toolblock/ToolBlockTestSupport.hpp"
+
+namespace Zorvex::Optira::ToolBlockTests {
+namespace {
+
+using Framework::Implementation::ScriptBaseTestAccess;
+using Framework::Implementation::ToolBlockClipboardData;
+using Framework::Implementation::ToolBlockScript;
+using Framework::Implementation::ToolBlockScriptTestAccess;
+using Implementation::ToolBase;
+using ScriptTest::Load;
+using ScriptTest::ReadUInt32;
+using ScriptTest::Save;
+using ScriptTest::WriteUInt32;
+using testing::HasSubstr;
+using Tools::ResultTool;
+using Tools::ScaleTool;
+using Tools::ScaleToolPtr;
+using R = ToolResultConstants;
+
+constexpr std::uint32_t kExactType = 0x40000000;
+constexpr std::uint32_t kNewPointer = 0x80000000;
+// An archive whose root is saved through a pointer of its own type: the byte-order
+// flag, the polymorphic id and the pointer id, then the root's class versions.
+constexpr std::size_t kRootVersion = 9;
+
+// The object a link subject denotes.
+const void* SubjectObject(const rttr::variant& subject)
+{
+    if (const auto tool = Framework::Support::VariantToSharedPtr<ITool>(subject)) {
+        return dynamic_cast<const void*>(tool.get());
+    }
+    if (const auto pins = Framework::Support::VariantToSharedPtr<Implementation::ToolPinTrackingCollection>(subject)) {
+        return dynamic_cast<const void*>(pins.get());
+    }
+    return nullptr;
+}
+
+const void* Object(const std::shared_ptr<IObject>& object) { return dynamic_cast<const void*>(object.get()); }
+
+ToolPinPtr Pin(const ToolPinTrackingCollectionPtr& pins, const std::string& name) { return pins->ItemByKey(name); }
+
+// "Block": terminals In, Gain, Out; tools Doubler, Shifter (scale tools) and
+// Inner (a block holding InnerScale); In -> Doubler.Value, Gain ->
+// Doubler.Factor, Doubler.Result -> Shifter.Value, Shifter.Result -> Out.
+struct PersistedBlock {
+    PersistedBlock()
+    {
+        doubler->setName("Doubler");
+        shifter->setName("Shifter");
+        shifter->setOffset(0.5);
+        innerScale->setName("InnerScale");
+        inner->Tools()->Add(innerScale);
+        for (const IToolPtr& tool : {IToolPtr(doubler), IToolPtr(shifter), IToolPtr(inner)}) {
+            block->Tools()->Add(tool);
+        }
+        EXPECT_TRUE(block->AddLink(*in, *doubler->ValuePin()));
+        EXPECT_TRUE(block->AddLink(*gain, *doubler->FactorPin()));
+        EXPECT_TRUE(block->AddLink(*doubler->ResultPin(), *shifter->ValuePin()));
+        EXPECT_TRUE(block->AddLink(*shifter->ResultPin(), *out));
+        block->setAbortRunOnToolFailure(false);
+        block->Script()->setSource("// stored source\n");
+        block->Script()->setName("StoredName");
+        block->Script()->setBuildMode(Framework::Implementation::ScriptBuildModeConstants::Debug);
+    }
+
+    ToolBlockPtr block = NewBlock("Block");
+    ToolPinPtr in = AddInputTerminal(block, "In");
+    ToolPinPtr gain = AddInputTerminal(block, "Gain");
+    ToolPinPtr out = AddOutputTerminal(block, "Out");
+    ScaleToolPtr doubler = ScaleTool::Create();
+    ScaleToolPtr shifter = ScaleTool::Create();
+    ToolBlockPtr inner = NewBlock("Inner");
+    ScaleToolPtr innerScale = ScaleTool::Create();
+};
+
+std::vector<std::string> NamesOf(const ToolTrackingCollectionPtr& tools)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : *tools) {
+        names.push_back(tool->Name());
+    }
+    return names;
+}
+
+TEST(PersistenceTest, ARoundTripKeepsToolsLinksFlagAndScript)
+{
+    const PersistedBlock stored;
+    const double storedFactor = stored.doubler->Factor();
+    const auto loaded = Load<ToolBlock>(Save(stored.block));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded, stored.block);
+
+    EXPECT_EQ(loaded->Name(), "Block");
+    EXPECT_EQ(loaded->ID(), stored.block->ID());
+    EXPECT_EQ(NamesOf(loaded->Tools()), (std::vector<std::string>{"Doubler", "Shifter", "Inner"}));
+    for (int i = 0; i < loaded->Tools()->Count(); ++i) {
+        EXPECT_NE(loaded->Tools()->Item(i), stored.block->Tools()->Item(i));
+        EXPECT_EQ(loaded->Tools()->Item(i)->ID(), stored.block->Tools()->Item(i)->ID());
+    }
+    const auto loadedInner = std::dynamic_pointer_cast<ToolBlock>(loaded->Tools()->Item(2));
+    ASSERT_NE(loadedInner, nullptr);
+    EXPECT_EQ(loadedInner->GetToolBlockOwner(), loaded);
+    EXPECT_EQ(NamesOf(loadedInner->Tools()), std::vector<std::string>{"InnerScale"});
+    EXPECT_FALSE(loaded->AbortRunOnToolFailure());
+
+    // The links refer to the loaded tools and terminals.
+    const auto doubler = std::dynamic_pointer_cast<ScaleTool>(loaded->Tools()->Item(0));
+    const auto shifter = std::dynamic_pointer_cast<ScaleTool>(loaded->Tools()->Item(1));
+    ASSERT_TRUE(doubler && shifter);
+    const struct {
+        const void* source;
+        const void* destination;
+    } links[] = {{Object(loaded->Inputs()), Object(doubler)},
+                 {Object(loaded->Inputs()), Object(doubler)},
+                 {Object(doubler), Object(shifter)},
+                 {Object(shifter), Object(loaded->Outputs())}};
+    ASSERT_EQ(loaded->Links()->Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SubjectObject(loaded->Links()->Item(i)->Source()), links[i].source);
+        EXPECT_EQ(SubjectObject(loaded->Links()->Item(i)->Destination()), links[i].destination);
+        EXPECT_EQ(loaded->Links()->Item(i)->SourcePath(), stored.block->Links()->Item(i)->SourcePath());
+        EXPECT_EQ(loaded->Links()->Item(i)->DestinationPath(), stored.block->Links()->Item(i)->DestinationPath());
+    }
+
+    // Values flow through the loaded links, and not into the stored block.
+    Pin(loaded->Inputs(), "In")->setValue(20.0);
+    Pin(loaded->Inputs(), "Gain")->setValue(3.0);
+    loaded->Run();
+    ASSERT_EQ(loaded->RunStatus()->Result(), R::Accept) << loaded->RunStatus()->Message();
+    ASSERT_TRUE(Pin(loaded->Outputs(), "Out")->Value().is_type<double>());
+    EXPECT_EQ(Pin(loaded->Outputs(), "Out")->Value().get_value<double>(), 60.5);
+    EXPECT_EQ(stored.doubler->Factor(), storedFactor);
+
+    // The script: its fields, a new object, re-attached to the loaded block, not compiled.
+    const auto script = loaded->Script();
+    ASSERT_NE(script, nullptr);
+    EXPECT_NE(script, stored.block->Script());
+    EXPECT_EQ(script->Source(), "// stored source\n");
+    EXPECT_EQ(script->Name(), "StoredName");
+    EXPECT_EQ(script->BuildMode(), Framework::Implementation::ScriptBuildModeConstants::Debug);
+    EXPECT_EQ(script->Language(), Framework::Implementation::ScriptLanguageConstants::CSharp);
+    EXPECT_EQ(ToolBlockScriptTestAccess::Parent(*script), loaded);
+    EXPECT_EQ(ToolBlockScriptTestAccess::Parent(*loadedInner->Script()), loadedInner);
+    EXPECT_EQ(script->ScriptCompileResult(), nullptr);
+}
+
+TEST(PersistenceTest, TheLoadedBlockHasOneChangeConnectionPerLink)
+{
+    const PersistedBlock stored;
+    const auto loaded = Load<ToolBlock>(Save(stored.block));
+    ASSERT_EQ(loaded->Links()->Count(), 4);
+    FlagLog log(*loaded);
+    for (int i = 0; i < loaded->Links()->Count(); ++i) {
+        loaded->Links()->Item(i)->ChangedEvent().Raise(std::make_shared<ChangedEventArgs>(0x8));
+    }
+    EXPECT_EQ(log.Count(ToolBlock::SfLinks), 4);
+    log.Clear();
+    loaded->Links()->Item(0)->ChangedEvent().Raise(std::make_shared<ChangedEventArgs>(0x1));
+    EXPECT_EQ(log.Count(ToolBlock::SfLinks), 0);
+}
+
+TEST(PersistenceTest, SavingChangesNothing)
+{
+    const PersistedBlock stored;
+    FlagLog log(*stored.block);
+    FlagLog scriptLog(*stored.block->Script());
+    const std::string first = Save(stored.block);
+    EXPECT_EQ(Save(stored.block), first);
+    EXPECT_TRUE(log.flags.empty());
+    EXPECT_TRUE(scriptLog.flags.empty());
+    EXPECT_EQ(stored.block->Links()->Count(), 4);
+}
+
+TEST(PersistenceTest, ABlockHeldAsAToolTravelsUnderItsRegisteredName)
+{
+    const PersistedBlock stored;
+    const IToolPtr asTool = stored.block;
+    const std::string bytes = Save(asTool);
+    EXPECT_THAT(bytes, HasSubstr("Zorvex::Optira::Framework::ToolBlock"));
+    const auto loaded = Load<ITool>(bytes);
+    const auto block = std::dynamic_pointer_cast<ToolBlock>(loaded);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(NamesOf(block->Tools()), (std::vector<std::string>{"Doubler", "Shifter", "Inner"}));
+    const auto inner = std::dynamic_pointer_cast<ToolBlock>(block->Tools()->Item(2));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(NamesOf(inner->Tools()), std::vector<std::string>{"InnerScale"});
+}
+
+TEST(PersistenceTest, EveryVersionOtherThanOneIsRejectedWithItsRoutine)
+{
+    const struct {
+        const char* name;
+        std::function<std::string()> save;
+        std::size_t offset;
+        std::function<void(const std::string&)> load;
+        std::string routine;
+    } cases[] = {
+        {"tool block", [] { return Save(PersistedBlock().block); }, kRootVersion,
+         [](const std::string& bytes) { Load<ToolBlock>(bytes); }, "ToolBlock::serialize()"},
+        {"tool base part of a tool block", [] { return Save(PersistedBlock().block); }, kRootVersion + 4,
+         [](const std::string& bytes) { Load<ToolBlock>(bytes); }, "ToolBase::serialize()"},
+        {"clipboard data", [] { return Save(std::make_shared<ToolBlockClipboardData>()); }, kRootVersion,
+         [](const std::string& bytes) { Load<ToolBlockClipboardData>(bytes); },
+         "ToolBlockClipboardData::serialize()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.save();
+        ASSERT_EQ(ReadUInt32(bytes, 1), kExactType);
+        ASSERT_EQ(ReadUInt32(bytes, c.offset), 1u);
+        EXPECT_NO_THROW(c.load(bytes));
+        for (const std::uint32_t version : {2u, 0u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(version);
+            std::string forged = bytes;
+            WriteUInt32(forged, c.offset, version);
+            EXPECT_EQ(MessageOf<SerializationException>([&] { c.load(forged); }),
+                      "Persistence version mismatch in " + c.routine);
+        }
+    }
+}
+
+// Stored compile results: a successful one is compiled again on load (here
+// refused, scripting being switched off, so no runtime starts); a failed one
+// or none is kept, and the block then runs its own tools.
+TEST(PersistenceTest, OnlyAStoredSuccessfulResultIsCompiledAgain)
+{
+    const ScriptingDisabled disabled;
+    ASSERT_TRUE(ScriptingDisabled::InEffect()) << "a compile would start the runtime";
+    const struct {
+        const char* name;
+        std::shared_ptr<Framework::Implementation::ScriptCompileResult> stored;
+        bool compiledAgain;
+    } cases[] = {
+        {"no result", nullptr, false},
+        {"failed result", ScriptTest::FailedResult(), false},
+        {"successful result", ScriptTest::SuccessfulResult(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto block = NewBlock("Block");
+        const auto tool = ResultTool::Create();
+        tool->setName("Counted");
+        block->Tools()->Add(tool);
+        ScriptBaseTestAccess::SetResult(*block->Script(), c.stored);
+        const auto loaded = Load<ToolBlock>(Save(block));
+        const auto result = loaded->Script()->ScriptCompileResult();
+        if (c.compiledAgain) {
+            ASSERT_NE(result, nullptr);
+            EXPECT_FALSE(result->CompileSuccess());
+            EXPECT_EQ(result->GeneratedFileName(), Framework::Support::RkScriptingDisabled);
+        } else if (c.stored) {
+            ASSERT_NE(result, nullptr);
+            EXPECT_FALSE(result->CompileSuccess());
+            EXPECT_NE(result->GeneratedFileName(), Framework::Support::RkScriptingDisabled);
+        } else {
+            EXPECT_EQ(result, nullptr);
+        }
+        EXPECT_FALSE(loaded->Script()->Compiled());
+        loaded->Run();
+        const auto counted = std::dynamic_pointer_cast<ResultTool>(loaded->Tools()->Item(0));
+        ASSERT_NE(counted, nullptr);
+        EXPECT_EQ(counted->RunCount(), 1);
+        EXPECT_EQ(loaded->RunStatus()->Result(), R::Accept);
+    }
+}
+
+// Archive names
+
+template <class T>
+bool HasSaveBinding()
+{
+    const auto& map =
+        cereal::detail::StaticObject<cereal::detail::OutputBindingMap<cereal::PortableBinaryOutputArchive>>::getInstance()
+            .map;
+    return map.count(std::type_index(typeid(T))) == 1;
+}
+
+bool HasLoadBinding(const std::string& name)
+{
+    const auto& map =
+        cereal::detail::StaticObject<cereal::detail::InputBindingMap<cereal::PortableBinaryInputArchive>>::getInstance()
+            .map;
+    return map.count(name) == 1;
+}
+
+template <class Base, class Derived>
+bool Related()
+{
+    return cereal::detail::PolymorphicCasters::lookup_if_exists(typeid(Base), typeid(Derived)).first;
+}
+
+template <class T>
+std::uint32_t RegisteredVersion()
+{
+    const auto& versions = cereal::detail::StaticObject<cereal::detail::Versions>::getInstance().mapping;
+    const auto found = versions.find(std::type_index(typeid(T)).hash_code());
+    return found == versions.end() ? 0 : found->second;
+}
+
+TEST(PersistenceTest, EveryArchiveNameHasItsBindings)
+{
+    using namespace Implementation;
+    namespace Fw = Framework::Implementation;
+    const struct {
+        std::string name;
+        std::size_t length;
+        bool saved;
+    } names[] = {
+        {"Zorvex::Optira::Implementation::CollectionBase<std::string>", 59, HasSaveBinding<CollectionBase<std::string>>()},
+        {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::DataBindingPtr>", 78,
+         HasSaveBinding<CollectionBase<DataBindingPtr>>()},
+        {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::IGraphicPtr>", 75,
+         HasSaveBinding<CollectionBase<IGraphicPtr>>()},
+        {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::IToolPtr>", 72,
+         HasSaveBinding<CollectionBase<IToolPtr>>()},
+        {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::RecordPtr>", 73,
+         HasSaveBinding<CollectionBase<RecordPtr>>()},
+        {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::Framework::Implementation::"
+         "ScriptCompileMessagePtr>",
+         114, HasSaveBinding<Fw::CollectionOfScriptCompileMessagePtr>()},
+        {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::Implementation::ToolPinPtr>", 90,
+         HasSaveBinding<CollectionBase<ToolPinPtr>>()},
+        // Read only; a save binding may come from another module.
+        {"Zorvex::Optira::Implementation::CollectionBase<rttr::variant>", 61, true},
+        {"Zorvex::Optira::Implementation::ReadOnlyCollectionBase<Zorvex::Optira::Framework::Implementation::"
+         "ScriptCompileMessagePtr>",
+         122, HasSaveBinding<Fw::ReadOnlyCollectionOfScriptCompileMessagePtr>()},
+        {"Zorvex::Optira::Implementation::TrackingCollectionBase<Zorvex::Optira::IToolPtr>", 80,
+         HasSaveBinding<TrackingCollectionBase<IToolPtr>>()},
+        {"Zorvex::Optira::Implementation::TrackingCollectionBase<Zorvex::Optira::Implementation::ToolPinPtr>", 98,
+         HasSaveBinding<TrackingCollectionBase<ToolPinPtr>>()},
+        {"Zorvex::Optira::ChangedEventShareableBase", 41, HasSaveBinding<ChangedEventShareableBase>()},
+        {"Zorvex::Optira::CoordinateSpaceTree", 35, HasSaveBinding<CoordinateSpaceTree>()},
+        {"Zorvex::Optira::DataBinding", 27, HasSaveBinding<DataBinding>()},
+        {"Zorvex::Optira::DataBindingCollection", 37, HasSaveBinding<DataBindingCollection>()},
+        {"Zorvex::Optira::GraphicCollection", 33, HasSaveBinding<GraphicCollection>()},
+        {"Zorvex::Optira::ObjectBase", 26, HasSaveBinding<ObjectBase>()},
+        {"Zorvex::Optira::PropertyWatcher", 31, HasSaveBinding<PropertyWatcher>()},
+        {"Zorvex::Optira::Record", 22, HasSaveBinding<Record>()},
+        {"Zorvex::Optira::RecordCollection", 32, HasSaveBinding<RecordCollection>()},
+        {"Zorvex::Optira::Implementation::RunStatus", 41, HasSaveBinding<RunStatus>()},
+        {"Zorvex::Optira::Framework::Implementation::ScriptBase", 53, HasSaveBinding<Fw::ScriptBase>()},
+        {"Zorvex::Optira::Framework::Implementation::ScriptCompileMessage", 63,
+         HasSaveBinding<Fw::ScriptCompileMessage>()},
+        {"Zorvex::Optira::Framework::Implementation::ScriptCompileMessageCollection", 73,
+         HasSaveBinding<Fw::ScriptCompileMessageCollection>()},
+        {"Zorvex::Optira::Framework::Implementation::ScriptCompileResult", 62,
+         HasSaveBinding<Fw::ScriptCompileResult>()},
+        {"Zorvex::Optira::ShareableBase", 29, HasSaveBinding<ShareableBase>()},
+        {"Zorvex::Optira::StringCollection", 32, HasSaveBinding<StringCollection>()},
+        {"Zorvex::Optira::Framework::ToolBlock", 36, HasSaveBinding<ToolBlock>()},
+        {"Zorvex::Optira::Framework::Implementation::ToolBlockClipboardData", 65,
+         HasSaveBinding<ToolBlockClipboardData>()},
+        {"Zorvex::Optira::Framework::Implementation::ToolBlockScript", 58, HasSaveBinding<ToolBlockScript>()},
+        {"Zorvex::Optira::ToolCollection", 30, HasSaveBinding<ToolCollection>()},
+        {"Zorvex::Optira::Implementation::ToolPin", 39, HasSaveBinding<ToolPin>()},
+        {"Zorvex::Optira::Implementation::ToolPinCollection", 49, HasSaveBinding<ToolPinCollection>()},
+        {"Zorvex::Optira::Implementation::ToolPinTrackingCollection", 57,
+         HasSaveBinding<ToolPinTrackingCollection>()},
+        {"Zorvex::Optira::ToolTrackingCollection", 38, HasSaveBinding<ToolTrackingCollection>()},
+        {"Zorvex::Optira::Transform2DLinear", 33, HasSaveBinding<Transform2DLinear>()},
+        {"Zorvex::Optira::VariantCollection", 33, HasSaveBinding<VariantCollection>()},
+    };
+    for (const auto& entry : names) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.name.size(), entry.length);
+        EXPECT_TRUE(HasLoadBinding(entry.name));
+        EXPECT_TRUE(entry.saved);
+    }
+    EXPECT_EQ(RegisteredVersion<ToolBlock>(), 1u);
+    EXPECT_EQ(RegisteredVersion<ToolBlockClipboardData>(), 1u);
+}
+
+TEST(PersistenceTest, TheRelationsOfThisLibrarysClassesAreRegistered)
+{
+    namespace Fw = Framework::Implementation;
+    using Message = Fw::ScriptCompileMessagePtr;
+    const struct {
+        const char* name;
+        bool related;
+    } relations[] = {
+        {"ToolBase to ToolBlock", Related<ToolBase, ToolBlock>()},
+        {"ILinkManager to ToolBlock", Related<ILinkManager, ToolBlock>()},
+        {"ShareableBase to ToolBlockClipboardData", Related<ShareableBase, ToolBlockClipboardData>()},
+        {"ShareableBase to ScriptBase", Related<ShareableBase, Fw::ScriptBase>()},
+        {"ScriptBase to ToolBlockScript", Related<Fw::ScriptBase, ToolBlockScript>()},
+        {"ShareableBase to ScriptCompileMessage", Related<ShareableBase, Fw::ScriptCompileMessage>()},
+        {"ShareableBase to ScriptCompileResult", Related<ShareableBase, Fw::ScriptCompileResult>()},
+        {"collection template to message collection",
+         Related<Fw::CollectionOfScriptCompileMessagePtr, Fw::ScriptCompileMessageCollection>()},
+        {"ChangedEventShareableBase to collection template",
+         Related<ChangedEventShareableBase, Fw::CollectionOfScriptCompileMessagePtr>()},
+        {"ICollection to collection template",
+         Related<Plix::ICollection<Message>, Fw::CollectionOfScriptCompileMessagePtr>()},
+        {"ICollectionEvents to ICollection", Related<Plix::ICollectionEvents<Message>, Plix::ICollection<Message>>()},
+        {"IReadOnlyCollection to ICollection",
+         Related<Plix::IReadOnlyCollection<Message>, Plix::ICollection<Message>>()},
+        {"IReadOnlyCollection to read-only template",
+         Related<Plix::IReadOnlyCollection<Message>, Fw::ReadOnlyCollectionOfScriptCompileMessagePtr>()},
+        {"ShareableBase to read-only template",
+         Related<ShareableBase, Fw::ReadOnlyCollectionOfScriptCompileMessagePtr>()},
+        {"IObject to ICollection", Related<IObject, Plix::ICollection<Message>>()},
+        {"IObject to ICollectionEvents", Related<IObject, Plix::ICollectionEvents<Message>>()},
+        {"IObject to IReadOnlyCollection", Related<IObject, Plix::IReadOnlyCollection<Message>>()},
+        {"ChangedEventShareableBase to ScriptBase", Related<ChangedEventShareableBase, Fw::ScriptBase>()},
+        {"ChangedEventShareableBase to record collection template",
+         Related<ChangedEventShareableBase, Implementation::CollectionBase<RecordPtr>>()},
+    };
+    for (const auto& relation : relations) {
+        EXPECT_TRUE(relation.related) << relation.name;
+    }
+}
+
+TEST(PersistenceTest, ClipboardDataHeldAsAShareableTravelsUnderItsRegisteredName)
+{
+    const std::shared_ptr<ShareableBase> payload = std::make_shared<ToolBlockClipboardData>();
+    const std::string bytes = Save(payload);
+    EXPECT_THAT(bytes, HasSubstr("Zorvex::Optira::Framework::Implementation::ToolBlockClipboardData"));
+    EXPECT_NE(std::dynamic_pointer_cast<ToolBlockClipboardData>(Load<ShareableBase>(bytes)), nullptr);
+}
+
+// Truncated and forged archives
+
+TEST(PersistenceTest, EveryTruncatedArchiveIsRefused)
+{
+    // Short script sources keep the archive small.
+    const PersistedBlock stored;
+    stored.inner->Script()->setSource("// inner\n");
+    const std::string bytes = Save(stored.block);
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        try {
+            Load<ToolBlock>(bytes.substr(0, length));
+            ADD_FAILURE() << "loaded " << length << " of " << bytes.size() << " bytes";
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// Writes tool blocks field by field, so that an archive can hold what no block
+// would save. The tool-base part comes from a real block.
+class ArchiveForger {
+public:
+    using Step = std::function<void(ArchiveForger&)>;
+
+    ArchiveForger() : archive_(stream_, SerializerOptionsConstants::Default) {}
+
+    // The root block, saved through a pointer of its own type; `body` may refer to it by RootId.
+    void RootBlock(const Step& body)
+    {
+        archive_(kExactType);
+        rootId_ = NewPointer();
+        archive_(rootId_);
+        body(*this);
+    }
+    std::uint32_t RootId() const { return rootId_; }
+
+    // The fields of a block, in stored order.
+    void Fields(const Step& tools, const Step& links, std::uint8_t abort, const Step& script)
+    {
+        if (!blockVersionWritten_) {
+            archive_(std::uint32_t{1});
+            blockVersionWritten_ = true;
+        }
+        donors_.push_back(NewBlock("Forged"));
+        archive_(cereal::base_class<ToolBase>(donors_.back().get()));
+        tools(*this);
+        links(*this);
+        archive_(abort);
+        script(*this);
+    }
+
+    // A tools collection of the given items; returns its pointer id.
+    std::uint32_t Tools(const std::vector<Step>& items)
+    {
+        archive_(kExactType);
+        const std::uint32_t id = NewPointer();
+        archive_(id);
+        if (!toolsVersionsWritten_) {
+            archive_(std::uint32_t{1}, std::uint32_t{1});  // ToolTrackingCollection, TrackingCollectionBase
+            toolsVersionsWritten_ = true;
+        }
+        archive_(cereal::make_size_tag(static_cast<cereal::size_type>(items.size())));
+        for (const Step& item : items) {
+            item(*this);
+        }
+        return id;
+    }
+    void ToolsReference(std::uint32_t id) { archive_(kExactType, id & ~kNewPointer); }
+    void NoPointer() { archive_(std::uint32_t{0}); }
+
+    // A tool item that is a block, new or already written.
+    void BlockItem(const Step& body)
+    {
+        BlockTypeName();
+        archive_(NewPointer());
+        body(*this);
+    }
+    void BlockReferenceItem(std::uint32_t id)
+    {
+        BlockTypeName();
+        archive_(id & ~kNewPointer);
+    }
+
+    template <class T>
+    void Object(const std::shared_ptr<T>& object)
+    {
+        archive_(object);
+    }
+
+    std::string Bytes() const { return stream_.str(); }
+
+private:
+    std::uint32_t NewPointer()
+    {
+        tokens_.push_back(std::make_shared<int>(0));
+        return archive_.registerSharedPointer(tokens_.back());
+    }
+    void BlockTypeName()
+    {
+        const char* const name = "Zorvex::Optira::Framework::ToolBlock";
+        const std::uint32_t id = archive_.registerPolymorphicType(name);
+        archive_(id);
+        if ((id & kNewPointer) != 0) {
+            archive_(std::string(name));
+        }
+    }
+
+    std::ostringstream stream_;
+    OptiraBinaryOutputArchive archive_;
+    std::vector<std::shared_ptr<int>> tokens_;
+    std::vector<ToolBlockPtr> donors_;
+    std::uint32_t rootId_ = 0;
+    bool blockVersionWritten_ = false;
+    bool toolsVersionsWritten_ = false;
+};
+
+ArchiveForger::Step EmptyTools()
+{
+    return [](ArchiveForger& f) { f.Tools({}); };
+}
+ArchiveForger::Step EmptyLinks()
+{
+    return [](ArchiveForger& f) { f.Object(std::make_shared<DataBindingCollection>()); };
+}
+ArchiveForger::Step AScript()
+{
+    return [](ArchiveForger& f) { f.Object(ScriptTest::NewScript()); };
+}
+ArchiveForger::Step Nothing()
+{
+    return [](ArchiveForger& f) { f.NoPointer(); };
+}
+
+TEST(PersistenceTest, AForgedArchiveThatFollowsTheRulesLoads)
+{
+    ArchiveForger forger;
+    forger.RootBlock([](ArchiveForger& f) {
+        f.Fields(
+            [](ArchiveForger& tools) {
+                tools.Tools({[](ArchiveForger& item) {
+                                 auto tool = ScaleTool::Create();
+                                 tool->setName("Scale");
+                                 item.Object(IToolPtr(tool));
+                             },
+                             [](ArchiveForger& item) { item.BlockItem([](ArchiveForger& inner) {
+                                 inner.Fields(EmptyTools(), EmptyLinks(), 0, AScript());
+                             }); }});
+            },
+            EmptyLinks(), 1, Nothing());
+    });
+    const auto loaded = Load<ToolBlock>(forger.Bytes());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Tools()->Count(), 2);
+    EXPECT_TRUE(loaded->AbortRunOnToolFailure());
+    // Stored without a script, the block keeps the default one of its second phase.
+    ASSERT_NE(loaded->Script(), nullptr);
+    EXPECT_EQ(ToolBlockScriptTestAccess::Parent(*loaded->Script()), loaded);
+    const auto inner = std::dynamic_pointer_cast<ToolBlock>(loaded->Tools()->Item(1));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->GetToolBlockOwner(), loaded);
+    loaded->Run();
+    EXPECT_EQ(loaded->RunStatus()->Result(), R::Accept) << loaded->RunStatus()->Message();
+}
+
+TEST(PersistenceTest, AForgedBlockThatCouldNotWorkIsRefused)
+{
+    const struct {
+        const char* name;
+        ArchiveForger::Step body;
+        std::string error;
+    } cases[] = {
+        {"no tools collection", [](ArchiveForger& f) { f.Fields(Nothing(), EmptyLinks(), 0, AScript()); },
+         "The stored ToolBlock lacks its tools or its links."},
+        {"no link collection", [](ArchiveForger& f) { f.Fields(EmptyTools(), Nothing(), 0, AScript()); },
+         "The stored ToolBlock lacks its tools or its links."},
+        {"an empty tool",
+         [](ArchiveForger& f) {
+             f.Fields([](ArchiveForger& tools) { tools.Tools({Nothing()}); }, EmptyLinks(), 0, AScript());
+         },
+         "The stored ToolBlock holds an empty tool or link."},
+        {"an empty link",
+         [](ArchiveForger& f) {
+             f.Fields(
+                 EmptyTools(),
+                 [](ArchiveForger& links) {
+                     auto collection = std::make_shared<DataBindingCollection>();
+                     collection->Add(nullptr);
+                     links.Object(collection);
+                 },
+                 0, AScript());
+         },
+         "The stored ToolBlock holds an empty tool or link."},
+        {"abort flag 2", [](ArchiveForger& f) { f.Fields(EmptyTools(), EmptyLinks(), 2, AScript()); },
+         "The stored ToolBlock holds an invalid flag value."},
+        {"tools shared by two blocks",
+         [](ArchiveForger& f) {
+             f.Fields(
+                 [](ArchiveForger& tools) {
+                     std::uint32_t shared = 0;
+                     tools.Tools({[&shared](ArchiveForger& item) {
+                                      item.BlockItem([&shared](ArchiveForger& first) {
+                                          first.Fields([&shared](ArchiveForger& t) { shared = t.Tools({}); },
+                                                       EmptyLinks(), 0, AScript());
+                                      });
+                                  },
+                                  [&shared](ArchiveForger& item) {
+                                      item.BlockItem([&shared](ArchiveForger& second) {
+                                          second.Fields([&shared](ArchiveForger& t) { t.ToolsReference(shared); },
+                                                        EmptyLinks(), 0, AScript());
+                                      });
+                                  }});
+                 },
+                 EmptyLinks(), 0, AScript());
+         },
+         "The stored ToolBlock shares its tools with another ToolBlock."},
+        {"a block that holds itself",
+         [](ArchiveForger& f) {
+             f.Fields(
+                 [](ArchiveForger& tools) {
+                     tools.Tools({[](ArchiveForger& item) { item.BlockReferenceItem(item.RootId()); }});
+                 },
+                 EmptyLinks(), 0, AScript());
+         },
+         "The stored ToolBlock contains itself."},
+        {"a block that holds itself through another",
+         [](ArchiveForger& f) {
+             f.Fields(
+                 [](ArchiveForger& tools) {
+                     tools.Tools({[](ArchiveForger& item) {
+                         item.BlockItem([](ArchiveForger& inner) {
+                             inner.Fields(
+                                 [](ArchiveForger& t) {
+                                     t.Tools({[](ArchiveForger& back) { back.BlockReferenceItem(back.RootId()); }});
+                                 },
+                                 EmptyLinks(), 0, AScript());
+                         });
+                     }});
+                 },
+                 EmptyLinks(), 0, AScript());
+         },
+         "The stored ToolBlock contains itself."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveForger forger;
+        forger.RootBlock(c.body);
+        EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(forger.Bytes()); }), c.error);
+    }
+}
+
+// A chain of `depth` blocks, each the only tool of the one before.
+ToolBlockPtr NestedChain(int depth)
+{
+    const auto root = NewBlock("Level1");
+    ToolBlockPtr last = root;
+    for (int level = 2; level <= depth; ++level) {
+        const auto next = NewBlock("Level" + std::to_string(level));
+        last->Tools()->Add(next);
+        last = next;
+    }
+    return root;
+}
+
+TEST(PersistenceTest, BlocksNestedBeyondTheLimitAreRefused)
+{
+    constexpr int kLimit = 256;
+    const auto deepest = Load<ToolBlock>(Save(NestedChain(kLimit)));
+    ASSERT_NE(deepest, nullptr);
+    int depth = 1;
+    for (auto block = deepest; block->Tools()->Count() == 1; ++depth) {
+        block = std::dynamic_pointer_cast<ToolBlock>(block->Tools()->Item(0));
+        ASSERT_NE(block, nullptr);
+    }
+    EXPECT_EQ(depth, kLimit);
+    const std::string tooDeep = Save(NestedChain(kLimit + 1));
+    EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(tooDeep); }),
+              "The stored ToolBlock nests ToolBlocks too deeply.");
+    // The refusal leaves nothing behind: the limit holds for the next load again.
+    EXPECT_NO_THROW(Load<ToolBlock>(Save(NestedChain(kLimit))));
+}
+
+} // namespace
+} // namespace Zorvex::Optira::ToolBlockTests
