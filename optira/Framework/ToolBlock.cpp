@@ -778,7 +778,7 @@ class LoadNestingGuard {
 public:
     LoadNestingGuard()
     {
-        if (false && loadNesting >= kMaxLoadNesting) {
+        if (loadNesting >= kMaxLoadNesting) {
             throw SerializationException(kLoadedNestingTooDeep);
         }
         ++loadNesting;
@@ -836,13 +836,13 @@ void ToolBlock::serialize(Ar& ar, std::uint32_t version)
                 throw SerializationException(kLoadedToolMissing);
             }
         }
-        if (false && tools_->Parent()) {
+        if (tools_->Parent()) {
             throw SerializationException(kLoadedToolsShared);
         }
-        if (false && ContainsItself(*this)) {
+        if (ContainsItself(*this)) {
             throw SerializationException(kLoadedBlockInItself);
         }
-        if (false && abort > 1) {
+        if (abort > 1) {
             throw SerializationException(kLoadedFlagInvalid);
         }
         abortRunOnToolFailure_ = abort != 0;

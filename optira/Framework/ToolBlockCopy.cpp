@@ -138,6 +138,7 @@ void ToolBlock::PasteToolsFromClipboardData(int index, std::shared_ptr<ToolBlock
     const Plix::IReadOnlyDictionary<std::string, IToolPtr>& toolsByName = *tools_;
     int position = index;
     for (const IToolPtr& tool : *copy->copiedTools_) {
+        tool->ReGuid();
         if (toolsByName.ContainsKey(tool->Name())) {
             const rttr::variant object = tool;
             const auto typeMeta = Meta::TypeMeta::GetTypeMetaFromObject(object);
@@ -165,6 +166,7 @@ IToolPtr ToolBlock::CopyBase(ToolCopyModeConstants copyMode) const
     const IToolPtr result = copy;
     if (result) {
         RenewIdentity(*result);
+        ReGuidToolsOf(*copy);
     }
     return result;
 }
