@@ -33,6 +33,9 @@ std::size_t StopMeasuring()
 
 } // namespace Zorvex::Optira::ToolBlockTests::AllocationFault
 
+// Under AddressSanitizer its own operator new stays: the measurement then
+// reports nothing and the test that needs the fault skips itself.
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t size)
 {
     std::size_t expected = size;
@@ -53,3 +56,4 @@ void* operator new(std::size_t size)
 void operator delete(void* memory) noexcept { std::free(memory); }
 
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#endif
