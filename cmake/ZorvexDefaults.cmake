@@ -9,13 +9,15 @@ function(zorvex_target_defaults target)
     endif()
 endfunction()
 
-# Registration units instantiate thousands of RTTR and cereal templates; the
-# optimiser gains nothing there and multiplies their build time and memory.
+# Registration units instantiate thousands of RTTR and cereal templates. At
+# -O2 they take minutes and gigabytes; -O1 costs about what -O0 does. They are
+# not built at -O0: the linker may keep their copies of templates that hot
+# code calls (serialize functions, signal and smart-pointer helpers).
 function(zorvex_light_registration_units)
     foreach(source IN LISTS ARGN)
         get_filename_component(name ${source} NAME)
         if(name MATCHES "Registration|ArchiveTypes|Reflection")
-            set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-O0;-g1")
+            set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-O1;-g1")
         endif()
     endforeach()
 endfunction()
