@@ -35,6 +35,8 @@ public:
     bool blocked() const noexcept { return blocked_.load(std::memory_order_relaxed); }
 
     std::size_t slot_count() const { return signal_.num_slots(); }
+    // Stops at the first connected slot, unlike slot_count.
+    bool empty() const { return signal_.empty(); }
 
     template <typename... CallArgs>
     void emit(CallArgs&&... args)
@@ -96,7 +98,7 @@ public:
         if (!signalCreated_) {
             return false;
         }
-        return signal_->slot_count() != 0;
+        return !signal_->empty();
     }
 
 private:
@@ -106,11 +108,24 @@ private:
 };
 
 namespace Detail {
-template <typename Owner, typename Method, typename... Args>
-struct MemberSlot {
-    Owner* owner;
+// A member function of a subscriber held weakly. The subscriber is locked for
+// the call; once it is gone the slot disconnects itself instead of calling.
+// Cheaper per emission than Signals2's own tracking, which allocates.
+template <typename Subscriber, typename Method, typename... Args>
+struct TrackedMemberSlot {
+    std::weak_ptr<Subscriber> subscriber;
     Method method;
-    void operator()(Args... args) const { (owner->*method)(args...); }
+    // The slot's own connection, filled in once it is connected.
+    std::shared_ptr<boost::signals2::connection> self;
+
+    void operator()(Args... args) const
+    {
+        if (const std::shared_ptr<Subscriber> strong = subscriber.lock()) {
+            ((*strong).*method)(args...);
+            return;
+        }
+        self->disconnect();
+    }
 };
 } // namespace Detail
 
@@ -122,9 +137,11 @@ boost::signals2::scoped_connection ConnectTracked(Event<Args...>& event, const s
                                                   Method method, int group = 0)
 {
     using slot_type = typename Event<Args...>::slot_type;
-    slot_type slot(Detail::MemberSlot<Subscriber, Method, Args...>{subscriber.get(), method});
-    slot.track_foreign(std::weak_ptr<Subscriber>(subscriber));
-    return boost::signals2::scoped_connection(event.Signal().connect(slot, group));
+    auto self = std::make_shared<boost::signals2::connection>();
+    slot_type slot(Detail::TrackedMemberSlot<Subscriber, Method, Args...>{subscriber, method, self});
+    boost::signals2::connection connection = event.Signal().connect(slot, group);
+    *self = connection;
+    return boost::signals2::scoped_connection(connection);
 }
 
 // Connects a plain callable (no tracking); the caller keeps the connection.
