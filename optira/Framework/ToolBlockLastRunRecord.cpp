@@ -41,6 +41,9 @@ void PrefixRecord(const RecordPtr& record, const std::string& prefix)
 // The record's children as they are now; adding to the record leaves the copy alone.
 std::vector<RecordPtr> ChildrenOf(const RecordPtr& record)
 {
+    if (!record->HasSubRecords()) {
+        return {};
+    }
     const RecordCollectionPtr& children = record->SubRecords();
     return std::vector<RecordPtr>(children->begin(), children->end());
 }
@@ -96,7 +99,7 @@ void AddCompositeSharedGraphics(const RecordPtr& record)
             continue;
         }
         std::vector<RecordPtr>& shared = groups[group];
-        for (const RecordPtr& child : *entry->SubRecords()) {
+        for (const RecordPtr& child : ChildrenOf(entry)) {
             if (child && HoldsShareableGraphics(child)) {
                 shared.push_back(child);
             }
@@ -151,7 +154,7 @@ void ToolBlock::AddCompositeLastRunRecord(const RecordPtr& record)
             if (!entry || placed.count(entry) != 0) {
                 continue;
             }
-            for (const RecordPtr& child : *entry->SubRecords()) {
+            for (const RecordPtr& child : ChildrenOf(entry)) {
                 if (child && !StartsWith(child->RecordKey(), prefix)) {
                     PrefixRecord(child, prefix);
                 }

@@ -106,6 +106,54 @@ TEST(ChangedEventSuspender, SubscriberErrorPassesOnOtherwise)
     EXPECT_FALSE(o.object->ChangedEventSuspended());
 }
 
+// Arguments may be used again for a later change only when no one kept them.
+TEST(ChangedEventArgs, ArgumentsASubscriberKeepsStayItsOwn)
+{
+    const auto object = std::make_shared<Changing>();
+    std::vector<ChangedEventArgsPtr> kept;
+    const ChangedEventArgs* lastSeen = nullptr;
+    std::vector<std::int64_t> seenFlags;
+    auto keeper = Plix::Connect(object->ChangedEvent(), [&](const ChangedEventArgsPtr& args) {
+        seenFlags.push_back(args->StateFlags());
+        lastSeen = args.get();
+        if (args->StateFlags() == 1) {
+            kept.push_back(args);
+        }
+    });
+    for (const std::int64_t flags : {1, 2, 1, 2, 4, 8, 16, 32, 1}) {
+        object->Change(flags);
+    }
+    EXPECT_EQ(seenFlags, (std::vector<std::int64_t>{1, 2, 1, 2, 4, 8, 16, 32, 1}));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NE(kept[0].get(), kept[1].get());
+    EXPECT_NE(kept[1].get(), kept[2].get());
+    EXPECT_NE(kept[0].get(), kept[2].get());
+    for (const auto& args : kept) {
+        EXPECT_EQ(args->StateFlags(), 1);
+    }
+    EXPECT_NE(lastSeen, nullptr);
+}
+
+// A subscriber that raises another change of the same flags from its handler
+// gets separate arguments for the inner raise.
+TEST(ChangedEventArgs, ANestedRaiseDoesNotShareTheOuterArguments)
+{
+    const auto object = std::make_shared<Changing>();
+    std::vector<std::pair<const ChangedEventArgs*, std::int64_t>> seen;
+    bool nested = false;
+    auto subscriber = Plix::Connect(object->ChangedEvent(), [&](const ChangedEventArgsPtr& args) {
+        seen.emplace_back(args.get(), args->StateFlags());
+        if (!nested) {
+            nested = true;
+            object->Change(args->StateFlags());
+        }
+        EXPECT_EQ(args->StateFlags(), 8) << "arguments changed under a running handler";
+    });
+    object->Change(8);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0].first, seen[1].first);
+}
+
 TEST(ChangedEventSuspender, EmptyTargetIsAccepted)
 {
     EXPECT_NO_THROW(ChangedEventSuspender(nullptr));

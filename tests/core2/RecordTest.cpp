@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,61 @@ TEST(RecordTest, ATreeRoundTripsWithItsContents)
     EXPECT_FALSE(children->ItemByKey("Nothing")->Content().is_valid());
     EXPECT_FALSE(children->ItemByKey("Nothing")->ContentType().is_valid());
     EXPECT_EQ(children->ItemByKey("Text")->Annotation(), "Text note");
+}
+
+TEST(RecordTest, HasSubRecordsFollowsTheChildren)
+{
+    const RecordPtr record = MakeRecord("root");
+    EXPECT_FALSE(record->HasSubRecords());
+    ASSERT_TRUE(record->SubRecords());
+    EXPECT_EQ(record->SubRecords().get(), record->SubRecords().get()) << "one collection per record";
+    EXPECT_FALSE(record->HasSubRecords());
+    const RecordPtr child = MakeRecord("child");
+    record->SubRecords()->Add(child);
+    EXPECT_TRUE(record->HasSubRecords());
+    record->SubRecords()->Remove(child);
+    EXPECT_FALSE(record->HasSubRecords());
+}
+
+std::string SavedBytes(const RecordPtr& record)
+{
+    std::ostringstream stream;
+    {
+        OptiraBinaryOutputArchive archive(stream, SerializerOptionsConstants::Default);
+        archive(record);
+    }
+    return stream.str();
+}
+
+// A tree: root -> (a -> (a1), b). With `touchLeaves` every leaf's child
+// collection has been asked for before saving.
+RecordPtr SmallTree(bool touchLeaves)
+{
+    const RecordPtr root = MakeRecord("root", 1);
+    const RecordPtr a = MakeRecord("a", std::string("text"));
+    const RecordPtr a1 = MakeRecord("a1", 2.5);
+    const RecordPtr b = MakeRecord("b");
+    root->SubRecords()->Add(a);
+    root->SubRecords()->Add(b);
+    a->SubRecords()->Add(a1);
+    if (touchLeaves) {
+        (void)a1->SubRecords();
+        (void)b->SubRecords();
+    }
+    return root;
+}
+
+TEST(RecordTest, ChildrenNeverAskedForAreStoredAsAnEmptyCollection)
+{
+    const std::string untouched = SavedBytes(SmallTree(false));
+    EXPECT_EQ(untouched, SavedBytes(SmallTree(true)));
+    const RecordPtr loaded = RoundTrip(SmallTree(false));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(SavedBytes(loaded), untouched);
+    const RecordPtr leaf = loaded->SubRecords()->ItemByKey("b");
+    ASSERT_TRUE(leaf->SubRecords());
+    EXPECT_EQ(leaf->SubRecords()->Count(), 0);
+    EXPECT_FALSE(leaf->HasSubRecords());
 }
 
 TEST(RecordTest, ARecordCollectionRoundTripsThroughABasePointer)

@@ -30,7 +30,7 @@ public:
 
 } // namespace
 
-Record::Record() : subRecords_(std::make_shared<RecordCollection>()) {}
+Record::Record() = default;
 
 Record::Record(std::string recordKey, rttr::type contentType, RecordUsageConstants usage, bool contentShared,
                rttr::variant content, std::string annotation)
@@ -39,8 +39,7 @@ Record::Record(std::string recordKey, rttr::type contentType, RecordUsageConstan
       usage_(usage),
       contentShared_(contentShared),
       content_(std::move(content)),
-      annotation_(std::move(annotation)),
-      subRecords_(std::make_shared<RecordCollection>())
+      annotation_(std::move(annotation))
 {
 }
 
@@ -52,6 +51,16 @@ RecordPtr Record::Create(std::string recordKey, rttr::type contentType, RecordUs
     return std::make_shared<Record>(std::move(recordKey), contentType, usage, contentShared, std::move(content),
                                     std::move(annotation));
 }
+
+const RecordCollectionPtr& Record::SubRecords() const
+{
+    if (!subRecords_) {
+        subRecords_ = std::make_shared<RecordCollection>();
+    }
+    return subRecords_;
+}
+
+bool Record::HasSubRecords() const noexcept { return subRecords_ && subRecords_->Count() > 0; }
 
 void Record::setRecordKey(const std::string& key)
 {
@@ -110,9 +119,6 @@ void Record::serialize(Ar& ar, std::uint32_t version)
         }
         Archive::LoadString(ar, annotation_);
         ar(subRecords_);
-        if (!subRecords_) {
-            subRecords_ = std::make_shared<RecordCollection>();
-        }
     } else {
         ar(cereal::base_class<ChangedEventShareableBase>(this));
         Archive::String(ar, recordKey_);
@@ -125,7 +131,8 @@ void Record::serialize(Ar& ar, std::uint32_t version)
             SaveVariant(ar, content_);
         }
         Archive::String(ar, annotation_);
-        ar(subRecords_);
+        // Stored like any other collection, also when never used.
+        ar(SubRecords());
     }
 }
 

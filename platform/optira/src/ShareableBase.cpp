@@ -1,8 +1,31 @@
 #include <optira/Core/ShareableBase.hpp>
 
+#include <array>
 #include <exception>
 
 namespace Zorvex::Optira {
+
+namespace {
+
+// Arguments for a raise. An earlier one with the same flags is used again when
+// nobody kept it (this thread holds the only reference), which spares an
+// allocation per change; the arguments are immutable, so no one can tell.
+ChangedEventArgsPtr ArgsFor(std::int64_t stateFlags)
+{
+    thread_local std::array<ChangedEventArgsPtr, 4> spares;
+    thread_local std::size_t next = 0;
+    for (const ChangedEventArgsPtr& spare : spares) {
+        if (spare && spare->StateFlags() == stateFlags && spare.use_count() == 1) {
+            return spare;
+        }
+    }
+    ChangedEventArgsPtr args = std::make_shared<ChangedEventArgs>(stateFlags);
+    spares[next] = args;
+    next = (next + 1) % spares.size();
+    return args;
+}
+
+} // namespace
 
 ShareableBase::~ShareableBase() = default;
 
@@ -34,7 +57,7 @@ void ChangedEventShareableBase::ResumeAndRaiseChangedEvent()
     const std::int64_t flags = pendingFlags_;
     pendingFlags_ = 0;
     if (flags != 0) {
-        OnChanged_(std::make_shared<ChangedEventArgs>(flags));
+        OnChanged_(flags);
     }
 }
 
@@ -59,7 +82,11 @@ void ChangedEventShareableBase::OnChanged_(std::int64_t stateFlags)
         pendingFlags_ |= stateFlags;
         return;
     }
-    OnChanged_(std::make_shared<ChangedEventArgs>(stateFlags));
+    // Nobody listens: no arguments to build.
+    if (!changedEvent_.HasSubscribers()) {
+        return;
+    }
+    OnChanged_(ArgsFor(stateFlags));
 }
 
 ChangedEventSuspender::ChangedEventSuspender(IChangedEventPtr target) : target_(std::move(target))

@@ -36,9 +36,12 @@ public:
     RecordUsageConstants Usage() const noexcept { return usage_; }
     // Whether the content object is shared with its producer rather than owned by the record.
     bool ContentShared() const noexcept { return contentShared_; }
-    const RecordCollectionPtr& SubRecords() const noexcept { return subRecords_; }
+    // The child records; the collection is made on first use.
+    const RecordCollectionPtr& SubRecords() const;
+    // Whether the record has a child record; makes no collection.
+    bool HasSubRecords() const noexcept;
 
-    // Builds a record and its empty SubRecords.
+    // Builds a record; its SubRecords collection is made when first asked for.
     static RecordPtr Create(std::string recordKey, rttr::type contentType, RecordUsageConstants usage,
                             bool contentShared, rttr::variant content, std::string annotation);
 
@@ -55,7 +58,7 @@ private:
     bool contentShared_ = false;
     rttr::variant content_;
     std::string annotation_;
-    RecordCollectionPtr subRecords_;
+    mutable RecordCollectionPtr subRecords_;
 
     RTTR_ENABLE(ChangedEventShareableBase)
 };
