@@ -9,6 +9,8 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include <optira/Core/CerealSettings.hpp>
+
 #include <cereal/archives/portable_binary.hpp>
 #include <cereal/cereal.hpp>
 

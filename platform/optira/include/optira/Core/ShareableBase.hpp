@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <optira/Core/CerealSettings.hpp>
+
 #include <cereal/details/traits.hpp>
 #include <cereal/types/base_class.hpp>
 #include <rttr/type>
