@@ -36,9 +36,37 @@ struct ScriptBaseTestAccess {
     static void Cache(const ScriptBase& script, std::shared_ptr<ScriptCompileResult> result)
     {
         const std::lock_guard<std::mutex> lock(ScriptBase::compileMutex_);
-        const auto hash = ScriptBase::HashCompileKey(
-            ScriptBase::CompileKeyText(script.source_, script.buildMode_, ScriptBase::ProcessIdentifier()));
-        ScriptBase::activeScripts_[hash] = std::move(result);
+        const std::string text =
+            ScriptBase::CompileKeyText(script.source_, script.buildMode_, ScriptBase::ProcessIdentifier());
+        auto& entries = ScriptBase::activeScripts_[KeyHash(text)];
+        for (auto& entry : entries) {
+            if (entry.keyText == text) {
+                entry.result = std::move(result);
+                return;
+            }
+        }
+        entries.push_back(ScriptBase::CompileCacheEntry{text, std::move(result)});
+    }
+    // Every key hashes to `hash` while the object lives: texts that collide.
+    struct CollidingHashes {
+        explicit CollidingHashes(std::uint64_t hash)
+        {
+            forcedHash() = hash;
+            ScriptBase::compileKeyHashForTests_ = [](const std::string&) { return forcedHash(); };
+        }
+        ~CollidingHashes() { ScriptBase::compileKeyHashForTests_ = nullptr; }
+        CollidingHashes(const CollidingHashes&) = delete;
+        CollidingHashes& operator=(const CollidingHashes&) = delete;
+        static std::uint64_t& forcedHash()
+        {
+            static std::uint64_t hash = 0;
+            return hash;
+        }
+    };
+    static std::uint64_t KeyHash(const std::string& text)
+    {
+        return ScriptBase::compileKeyHashForTests_ != nullptr ? ScriptBase::compileKeyHashForTests_(text)
+                                                              : ScriptBase::HashCompileKey(text);
     }
 };
 

@@ -22,7 +22,8 @@ struct LineCase {
 
 TEST(CompilerTextTest, ParsesDiagnosticLines) {
     const std::vector<LineCase> cases = {
-        {"/tmp/a b/s.cs(8,6): error CS1525: Unexpected symbol `return'", Kind::Error, 8, 6, "CS1525", "/tmp/a b/s.cs",
+        // Syntax errors come 0-based from the compiler.
+        {"/tmp/a b/s.cs(8,6): error CS1525: Unexpected symbol `return'", Kind::Error, 8, 7, "CS1525", "/tmp/a b/s.cs",
          "Unexpected symbol `return'"},
         {"s.cs(1,47): warning CS0219: The variable `y' is assigned but its value is never used", Kind::Warn, 1, 47,
          "CS0219", "s.cs", "The variable `y' is assigned but its value is never used"},
@@ -37,6 +38,13 @@ TEST(CompilerTextTest, ParsesDiagnosticLines) {
          "dir(1)/s.cs", "The name `f(1,2)' does not exist"},
         {"s.cs(5,10): (Location of the symbol related to previous error)", Kind::Info, 5, 10, "", "s.cs",
          "(Location of the symbol related to previous error)"},
+        {"s.cs(2,5): error CS1001: Unexpected symbol `{', expecting identifier", Kind::Error, 2, 6, "CS1001", "s.cs",
+         "Unexpected symbol `{', expecting identifier"},
+        {"s.cs(4,10): error CS1041: Identifier expected, `class' is a keyword", Kind::Error, 4, 11, "CS1041", "s.cs",
+         "Identifier expected, `class' is a keyword"},
+        {"s.cs(4,5): error CS1519: Unexpected symbol `}' in class, struct, or interface member declaration",
+         Kind::Error, 4, 5, "CS1519", "s.cs", "Unexpected symbol `}' in class, struct, or interface member declaration"},
+        {"s.cs(6,0): error CS1029: #error: 'boom'", Kind::Error, 6, 1, "CS1029", "s.cs", "#error: 'boom'"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -78,6 +86,20 @@ TEST(CompilerTextTest, ParsesWholeOutputInOrder) {
     EXPECT_EQ(result.MessagesFiles().size(), 4u);
     EXPECT_EQ(result.Messages().size(), 4u);
     EXPECT_FALSE(result.CompileSuccess());
+}
+
+TEST(CompilerTextTest, MessagesOfTheSourceNameItsPathAndStayInsideItsLines) {
+    const std::string output = "./s.cs(2,246): error CS1525: Unexpected symbol `end-of-file'\n"
+                               "./s.cs(1,3): error CS0103: The name `zz' does not exist\n"
+                               "/d/other.cs(2,246): error CS1525: Unexpected symbol `end-of-file'\n"
+                               "./s.cs(9,246): error CS1525: Unexpected symbol `end-of-file'\n"
+                               "error CS0006: Metadata file `M.dll' could not be found\n";
+    DotNetRoslynCompileResult result;
+    // Line 2 holds three characters, one of them written as two bytes.
+    Detail::ParseCompilerOutput(output, "./s.cs", "/d/s.cs", "class A {\r\n  \xC3\xA9\n", result);
+    EXPECT_EQ(result.MessagesColumns(), (std::vector<int>{4, 3, 247, 247, -1}));
+    EXPECT_EQ(result.MessagesLines(), (std::vector<int>{2, 1, 2, 9, -1}));
+    EXPECT_EQ(result.MessagesFiles(), (std::vector<std::string>{"/d/s.cs", "/d/s.cs", "/d/other.cs", "/d/s.cs", ""}));
 }
 
 struct ReferenceCase {

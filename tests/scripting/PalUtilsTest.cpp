@@ -46,7 +46,48 @@ TEST(PalUtilsTest, TmpPathHonoursOnlyAbsoluteTmpdir) {
                              TmpCase{"relative/dir", "/tmp"}, TmpCase{"./here", "/tmp"}, TmpCase{"", "/tmp"},
                              TmpCase{nullptr, "/tmp"}}) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
         ScopedEnvironment tmpdir("TMPDIR", c.value);
+        EXPECT_EQ(PalUtils::GetTmpPath(), c.expected);
+    }
+}
+
+TEST(PalUtilsTest, TmpPathFallsBackToAPrivateRuntimeDirectory) {
+    const TempDirectory dir;
+    const fs::path runtime = dir.path() / "runtime";
+    const fs::path open = dir.path() / "open";
+    const fs::path link = dir.path() / "link";
+    const fs::path file = dir.path() / "file";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace);
+    fs::create_directory_symlink(runtime, link);
+    std::ofstream(file) << "x";
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
+
+    struct RuntimeCase {
+        const char* name;
+        const char* tmpdir;  // nullptr: unset
+        std::string runtime; // empty: unset
+        std::string expected;
+    };
+    const std::vector<RuntimeCase> cases = {
+        {"private runtime directory", nullptr, runtime.string(), runtime.string()},
+        {"relative TMPDIR is passed over", "relative", runtime.string(), runtime.string()},
+        {"TMPDIR wins", "/var/tmp", runtime.string(), "/var/tmp"},
+        {"open to the group", nullptr, open.string(), "/tmp"},
+        {"symbolic link", nullptr, link.string(), "/tmp"},
+        {"plain file", nullptr, file.string(), "/tmp"},
+        {"missing", nullptr, (dir.path() / "missing").string(), "/tmp"},
+        {"relative", nullptr, "runtime", "/tmp"},
+        {"unset", nullptr, "", "/tmp"},
+    };
+    for (const RuntimeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment tmpdir("TMPDIR", c.tmpdir);
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", c.runtime.empty() ? nullptr : c.runtime.c_str());
         EXPECT_EQ(PalUtils::GetTmpPath(), c.expected);
     }
 }

@@ -3,7 +3,9 @@
 #include <plix/BaseException.hpp>
 #include <plix/Scripting/ScriptingSettings.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -43,7 +45,8 @@ TEST_F(ScriptingBuildTest, CompilesAgainstManagedHelperInBothModes) {
         DotNetRoslynBuildModeConstants mode;
         bool symbols;
     };
-    for (const ModeCase& c : {ModeCase{DotNetRoslynBuildModeConstants::Release, false},
+    // Symbols in both modes, so that managed exceptions name the script's lines.
+    for (const ModeCase& c : {ModeCase{DotNetRoslynBuildModeConstants::Release, true},
                               ModeCase{DotNetRoslynBuildModeConstants::Debug, true}}) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         const std::string name = UniqueName("Helper");
@@ -81,7 +84,7 @@ TEST_F(ScriptingBuildTest, SyntaxErrorReportsOriginalPosition) {
     ASSERT_EQ(result.Messages().size(), 1u) << Describe(result);
     EXPECT_EQ(result.MessagesKinds()[0], Kind::Error);
     EXPECT_EQ(result.MessagesLines()[0], 9);
-    EXPECT_EQ(result.MessagesColumns()[0], 6);
+    EXPECT_EQ(result.MessagesColumns()[0], 7);
     EXPECT_EQ(result.MessagesCodes()[0], "CS1525");
     EXPECT_EQ(result.MessagesFiles()[0], (dir_.path() / (name + ".cs")).string());
     EXPECT_EQ(result.Messages()[0], "Unexpected symbol `return'");
@@ -92,6 +95,42 @@ TEST_F(ScriptingBuildTest, SyntaxErrorReportsOriginalPosition) {
     EXPECT_EQ(written[1], "");
     EXPECT_EQ(written[2], "");
     EXPECT_TRUE(std::equal(original.begin() + 3, original.end(), written.begin() + 3));
+}
+
+TEST_F(ScriptingBuildTest, ColumnsCountFromOneForEveryKindOfError) {
+    // Each case breaks line 3 of a method body; `at` is the text the first message points at.
+    struct ColumnCase {
+        std::string line;
+        std::string at;
+        std::string code;
+    };
+    const std::vector<ColumnCase> cases = {
+        {"        int a = ;", ";", "CS1525"},
+        {"\t\tint a = ;", ";", "CS1525"},
+        {"        int = 3;", "=", "CS1525"},
+        {"        foo bar baz;", "baz", "CS1525"},
+        {"        int a = 1; a.class = 2;", "class", "CS1041"},
+        {"        char c = '\\q';", "\\q", "CS1009"},
+        {"        int a = \"x\";", "\"x\"", "CS0029"},
+        {"        int a = zz;", "zz", "CS0103"},
+        {"        Foo();", "Foo", "CS0103"},
+    };
+    for (const ColumnCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string source = "class A {\n    void F() {\n" + c.line + "\n    }\n}\n";
+        const DotNetRoslynCompileResult result = Compile(dir_.str(), UniqueName("Column"), source);
+        EXPECT_FALSE(result.CompileSuccess());
+        ASSERT_FALSE(result.Messages().empty()) << Describe(result);
+        EXPECT_EQ(result.MessagesCodes()[0], c.code) << Describe(result);
+        EXPECT_EQ(result.MessagesLines()[0], 3) << Describe(result);
+        EXPECT_EQ(result.MessagesColumns()[0], static_cast<int>(c.line.find(c.at)) + 1) << Describe(result);
+    }
+
+    // A missing closing brace is reported at the end of the file: just after the last line's text.
+    const DotNetRoslynCompileResult open = Compile(dir_.str(), UniqueName("Column"), "class A {\n  void F() {}\n");
+    ASSERT_FALSE(open.Messages().empty());
+    EXPECT_EQ(open.MessagesLines()[0], 2) << Describe(open);
+    EXPECT_EQ(open.MessagesColumns()[0], 14) << Describe(open);
 }
 
 TEST_F(ScriptingBuildTest, WarningsAreKeptOnSuccess) {
@@ -170,6 +209,46 @@ TEST_F(ScriptingBuildTest, CreatesMissingOutputDirectory) {
     const DotNetRoslynCompileResult result = Compile(nested.string(), name, "public class N {}");
     EXPECT_TRUE(result.CompileSuccess()) << Describe(result);
     EXPECT_TRUE(fs::is_regular_file(nested / (name + ".dll")));
+}
+
+TEST_F(ScriptingBuildTest, BuildsInTheGivenDirectoryWhateverItsPathNamesNow) {
+    // The path names another directory by the time of the build (a folder swapped after its check).
+    TempDirectory elsewhere;
+    const int fd = ::open(dir_.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        const std::string name = "-" + UniqueName("Held");
+        DotNetRoslynCompileParams params;
+        params.setName(name);
+        params.setSource(broken ? "class H {\n int x = ;\n}\n" : "class H {}");
+        params.setBinPath(elsewhere.str());
+        params.setBinDirectoryDescriptor(fd);
+        DotNetRoslynCompileResult result;
+        DotNetRoslynAccess().BuildManagedAssembly(params, result);
+        EXPECT_EQ(result.CompileSuccess(), !broken) << Describe(result);
+        EXPECT_TRUE(fs::is_regular_file(dir_.path() / (name + ".cs")));
+        EXPECT_EQ(fs::is_regular_file(dir_.path() / (name + ".dll")), !broken);
+        EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+        if (broken) {
+            ASSERT_EQ(result.Messages().size(), 1u) << Describe(result);
+            EXPECT_EQ(result.MessagesFiles()[0], (elsewhere.path() / (name + ".cs")).string());
+            EXPECT_EQ(result.MessagesLines()[0], 2);
+            EXPECT_EQ(result.MessagesColumns()[0], 10);
+        }
+    }
+    // A file of the assembly's name that is a link is refused, not followed.
+    const std::string name = UniqueName("Link");
+    fs::create_symlink(elsewhere.path() / "target.cs", dir_.path() / (name + ".cs"));
+    DotNetRoslynCompileParams params;
+    params.setName(name);
+    params.setSource("class L {}");
+    params.setBinPath(dir_.str());
+    params.setBinDirectoryDescriptor(fd);
+    DotNetRoslynCompileResult result;
+    EXPECT_THROW(DotNetRoslynAccess().BuildManagedAssembly(params, result), BaseException);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    ::close(fd);
 }
 
 TEST_F(ScriptingBuildTest, RefusesExistingFilesAndBadNames) {

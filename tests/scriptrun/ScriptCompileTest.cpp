@@ -80,7 +80,7 @@ TEST_F(ScriptCompileTest, DisabledCompileGivesTheDisabledResult)
 TEST_F(ScriptCompileTest, CompileErrorsComeBackAsAFailedResultThatIsNotCached)
 {
     const auto script = NewScript();
-    // The compiler places the error at line 3, column 16.
+    // The error is at line 3, column 17.
     script->setSource("// " + tmpDir_ + "\nclass Broken {\n        int x = ;\n}\n");
     FlagRecorder recorder(*script);
     script->Compile();
@@ -92,7 +92,7 @@ TEST_F(ScriptCompileTest, CompileErrorsComeBackAsAFailedResultThatIsNotCached)
     const auto message = first->Messages()->Item(0);
     EXPECT_EQ(message->MessageKind(), Impl::ScriptCompileMessageKindConstants::Error);
     EXPECT_EQ(message->MessageLine(), 3);
-    EXPECT_EQ(message->MessageColumn(), 16);
+    EXPECT_EQ(message->MessageColumn(), 17);
     EXPECT_EQ(message->MessageCode(), "CS1525");
     EXPECT_THAT(message->Message(), HasSubstr("Unexpected symbol"));
 

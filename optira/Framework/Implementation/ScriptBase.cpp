@@ -26,8 +26,9 @@
 
 namespace Zorvex::Optira::Framework::Implementation {
 
-std::map<std::uint64_t, std::shared_ptr<Implementation::ScriptCompileResult>> ScriptBase::activeScripts_;
+std::map<std::uint64_t, std::vector<ScriptBase::CompileCacheEntry>> ScriptBase::activeScripts_;
 std::mutex ScriptBase::compileMutex_;
+std::uint64_t (*ScriptBase::compileKeyHashForTests_)(const std::string& text) = nullptr;
 
 namespace {
 
@@ -47,44 +48,32 @@ std::string SafeFileName(const std::string& name)
     return safe;
 }
 
-// A failed build leaves no file behind, so the next compile of the same key can
-// build again under the same name.
-void RemoveFailedBuildFiles(const std::string& generatedFileName)
+// The files a failed build of this name left for the user to look at go when
+// the next build of the name starts.
+void RemoveFailedBuildFiles(const ScriptBinDirectory& folder, const std::string& assemblyName)
 {
-    ::unlink((generatedFileName + ".cs").c_str());
-    ::unlink((generatedFileName + ".dll").c_str());
-    ::unlink((generatedFileName + ".dll.mdb").c_str());
-    ::unlink((generatedFileName + ".pdb").c_str());
+    for (const char* extension : {".cs", ".dll", ".dll.mdb", ".pdb"}) {
+        ::unlinkat(folder.Descriptor(), (assemblyName + extension).c_str(), 0);
+    }
 }
 
 std::shared_ptr<Implementation::ScriptCompileResult> BuildScriptAssembly(const std::string& assemblyName,
                                                                          const std::string& source,
                                                                          ScriptBuildModeConstants mode)
 {
-    const std::string folder = GetScriptBinDirectory();
+    const ScriptBinDirectory folder = OpenScriptBinDirectory();
+    RemoveFailedBuildFiles(folder, assemblyName);
     Plix::Scripting::DotNetRoslynCompileParams params;
     params.setName(assemblyName);
     params.setSource(source);
-    params.setBinPath(folder);
+    params.setBinPath(folder.Path());
     params.setBuildMode(mode != ScriptBuildModeConstants::Release ? Plix::Scripting::DotNetRoslynBuildModeConstants::Debug
                                                                   : Plix::Scripting::DotNetRoslynBuildModeConstants::Release);
+    params.setBinDirectoryDescriptor(folder.Descriptor());
     const auto access = std::make_unique<Plix::Scripting::DotNetRoslynAccess>();
     Plix::Scripting::DotNetRoslynCompileResult built;
-    const std::string generatedFileName = folder + "/" + assemblyName;
-    try {
-        access->BuildManagedAssembly(params, built);
-    } catch (...) {
-        // A source written before the build failed would refuse every later build of this key.
-        if (::access((generatedFileName + ".dll").c_str(), F_OK) != 0) {
-            ::unlink((generatedFileName + ".cs").c_str());
-        }
-        throw;
-    }
-    auto result = std::make_shared<Implementation::ScriptCompileResult>(built, generatedFileName);
-    if (!result->CompileSuccess()) {
-        RemoveFailedBuildFiles(generatedFileName);
-    }
-    return result;
+    access->BuildManagedAssembly(params, built);
+    return std::make_shared<Implementation::ScriptCompileResult>(built, folder.Path() + "/" + assemblyName);
 }
 
 } // namespace
@@ -105,11 +94,19 @@ void ScriptBase::SetWithFlag(Value& field, Value value, std::int64_t flag)
     OnChanged_(flag);
 }
 
-void ScriptBase::setSource(std::string source) { SetWithFlag(source_, std::move(source), SfSource); }
+void ScriptBase::setSource(std::string source)
+{
+    SetWithFlag(source_, std::move(source), SfSource);
+    ForgetCompileKey();
+}
 
 void ScriptBase::setName(std::string name) { SetWithFlag(name_, std::move(name), SfName); }
 
-void ScriptBase::setBuildMode(ScriptBuildModeConstants mode) { SetWithFlag(buildMode_, mode, SfBuildMode); }
+void ScriptBase::setBuildMode(ScriptBuildModeConstants mode)
+{
+    SetWithFlag(buildMode_, mode, SfBuildMode);
+    ForgetCompileKey();
+}
 
 bool ScriptBase::Compiled() const { return scriptCompileResult_ && scriptCompileResult_->CompileSuccess(); }
 
@@ -138,6 +135,17 @@ std::string ScriptBase::CompileKeyText(const std::string& source, ScriptBuildMod
     return source + (mode != ScriptBuildModeConstants::Release ? "Debug" : "Release") + processId;
 }
 
+const ScriptBase::CompileKey& ScriptBase::CurrentCompileKey()
+{
+    if (!compileKey_) {
+        auto key = std::make_unique<CompileKey>();
+        key->text = CompileKeyText(source_, buildMode_, ProcessIdentifier());
+        key->hash = compileKeyHashForTests_ != nullptr ? compileKeyHashForTests_(key->text) : HashCompileKey(key->text);
+        compileKey_ = std::move(key);
+    }
+    return *compileKey_;
+}
+
 const std::string& ScriptBase::ProcessIdentifier()
 {
     // Made again by the next compile when NewGuid fails.
@@ -157,16 +165,27 @@ void ScriptBase::Compile()
             Plix::Scripting::DotNetRoslynCompileResult(false), Support::RkScriptingDisabled);
     } else {
         std::lock_guard<std::mutex> lock(compileMutex_);
-        const std::uint64_t hash = HashCompileKey(CompileKeyText(source_, buildMode_, ProcessIdentifier()));
-        const auto cached = activeScripts_.find(hash);
+        const CompileKey& key = CurrentCompileKey();
+        std::size_t sameHash = 0;
+        const auto cached = activeScripts_.find(key.hash);
         if (cached != activeScripts_.end()) {
-            // A hit raises no flag of its own.
-            scriptCompileResult_ = cached->second;
-            return;
+            for (const CompileCacheEntry& entry : cached->second) {
+                if (entry.keyText == key.text) {
+                    // A hit raises no flag of its own.
+                    scriptCompileResult_ = entry.result;
+                    return;
+                }
+            }
+            sameHash = cached->second.size();
         }
-        scriptCompileResult_ = BuildScriptAssembly(SafeFileName(name_) + std::to_string(hash), source_, buildMode_);
+        // Another text with the same hash builds under a name of its own.
+        std::string assemblyName = SafeFileName(name_) + std::to_string(key.hash);
+        if (sameHash != 0) {
+            assemblyName += "_" + std::to_string(sameHash);
+        }
+        scriptCompileResult_ = BuildScriptAssembly(assemblyName, source_, buildMode_);
         if (scriptCompileResult_->CompileSuccess()) {
-            activeScripts_.emplace(hash, scriptCompileResult_);
+            activeScripts_[key.hash].push_back(CompileCacheEntry{key.text, scriptCompileResult_});
         }
     }
     OnChanged_(scriptCompileResult_->CompileSuccess() ? (SfCompiled | SfScriptCompileResult) : SfScriptCompileResult);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <cereal/access.hpp>
 #include <cereal/types/base_class.hpp>
@@ -31,8 +32,14 @@ public:
     static constexpr std::int64_t SfScriptCompileResult = 0x8;
     static constexpr std::int64_t SfBuildMode = 0x10;
 
-    // Successful compile results of this process by key hash; guarded by compileMutex_.
-    static std::map<std::uint64_t, std::shared_ptr<Implementation::ScriptCompileResult>> activeScripts_;
+    // One successful compile: the whole key text it was built from and its result.
+    struct CompileCacheEntry {
+        std::string keyText;
+        std::shared_ptr<Implementation::ScriptCompileResult> result;
+    };
+    // Successful compile results of this process by key hash; texts that share a hash have one
+    // entry each. Guarded by compileMutex_.
+    static std::map<std::uint64_t, std::vector<CompileCacheEntry>> activeScripts_;
     // Serialises every compile made while scripting is enabled.
     static std::mutex compileMutex_;
 
@@ -77,6 +84,18 @@ protected:
     static const std::string& ProcessIdentifier();
 
 private:
+    // The key text and its hash, made once until the source or the build mode changes.
+    struct CompileKey {
+        std::string text;
+        std::uint64_t hash = 0;
+    };
+    // compileMutex_ must be held.
+    const CompileKey& CurrentCompileKey();
+    void ForgetCompileKey() noexcept { compileKey_.reset(); }
+
+    // Replaces the key hash in tests that need two texts of one hash; null: HashCompileKey.
+    static std::uint64_t (*compileKeyHashForTests_)(const std::string& text);
+
     friend class cereal::access;
     // Assigns the default source and name without notification, and replaces a
     // failed binding's result.
@@ -110,6 +129,7 @@ private:
             std::int32_t buildMode = 0;
             ar(buildMode);
             buildMode_ = static_cast<ScriptBuildModeConstants>(buildMode);
+            ForgetCompileKey();
         } else {
             ar(cereal::base_class<ChangedEventShareableBase>(this));
             Optira::Archive::String(ar, source_);
@@ -125,6 +145,7 @@ private:
     ScriptBuildModeConstants buildMode_ = ScriptBuildModeConstants::Release;
     ScriptLanguageConstants language_ = ScriptLanguageConstants::CSharp;
     std::shared_ptr<Implementation::ScriptCompileResult> scriptCompileResult_;
+    std::unique_ptr<CompileKey> compileKey_;
 
     RTTR_ENABLE(ChangedEventShareableBase)
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,6 +40,8 @@ struct IsCompileResultLike<T, std::void_t<decltype(std::declval<const T&>().Comp
 } // namespace Detail
 
 // Outcome of a compile: success, the compiler's messages and the generated assembly's name.
+class ToolBlockScript;
+
 class ScriptCompileResult : public ShareableBase {
 public:
     // From the scripting library's result. The six message lists must have equal
@@ -69,6 +73,15 @@ public:
 
 private:
     friend class cereal::access;
+    friend class ToolBlockScript;
+
+    // The compiled assembly's native entry points, bound by the first script that uses this
+    // result and shared by every script that hits it in the compile cache; never stored.
+    struct BoundEntryPoints {
+        std::mutex mutex;
+        bool bound = false;
+        std::array<void*, 4> table{};
+    };
 
     // Loading only: failed, an empty collection of its own, no file name.
     ScriptCompileResult();
@@ -118,6 +131,7 @@ private:
     bool compileSuccess_ = false;
     ScriptCompileMessageCollectionPtr messages_;
     std::string generatedFileName_;
+    std::unique_ptr<BoundEntryPoints> boundEntryPoints_ = std::make_unique<BoundEntryPoints>();
 
     RTTR_ENABLE(ShareableBase)
 };

@@ -4,7 +4,9 @@
 
 #include <optira/Framework/Implementation/ToolBlockScript.hpp>
 
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <rttr/registration>
 
@@ -180,18 +182,24 @@ void ToolBlockScript::FreeOldCompilation()
 
 void ToolBlockScript::BindEntryPoints()
 {
-    const auto access = std::make_unique<Plix::Scripting::DotNetClrAccess>();
-    access->Init();
-    Plix::Interop::EnsureInteropRegistered();
-    const std::string assembly = scriptCompileResult_->GeneratedFileName();
-    const auto bind = [&](ScriptEntryPointSlot slot) {
-        void** address = reinterpret_cast<void**>(&(*entryPoints_)[static_cast<std::size_t>(slot)]);
-        access->CreateManagedDelegate(assembly, kScriptTypeName, SlotName(slot), address);
-    };
-    bind(ScriptEntryPointSlot::Run);
-    bind(ScriptEntryPointSlot::ConstructScriptObject);
-    bind(ScriptEntryPointSlot::DeleteScriptObject);
-    bind(ScriptEntryPointSlot::ModifyLastRunRecord);
+    static_assert(sizeof(ScriptEntryPoint) == sizeof(void*));
+    ScriptCompileResult::BoundEntryPoints& bound = *scriptCompileResult_->boundEntryPoints_;
+    const std::lock_guard<std::mutex> lock(bound.mutex);
+    if (!bound.bound) {
+        const auto access = std::make_unique<Plix::Scripting::DotNetClrAccess>();
+        access->Init();
+        Plix::Interop::EnsureInteropRegistered();
+        std::vector<std::string> names;
+        for (std::size_t slot = 0; slot < bound.table.size(); ++slot) {
+            names.emplace_back(SlotName(static_cast<ScriptEntryPointSlot>(slot)));
+        }
+        access->CreateManagedDelegates(scriptCompileResult_->GeneratedFileName(), kScriptTypeName, names,
+                                       bound.table.data());
+        bound.bound = true;
+    }
+    for (std::size_t slot = 0; slot < bound.table.size(); ++slot) {
+        (*entryPoints_)[slot] = reinterpret_cast<ScriptEntryPoint>(bound.table[slot]);
+    }
 }
 
 void ToolBlockScript::CallEntryPoint(ScriptEntryPointSlot slot, void* argumentBlock, int blockLength,

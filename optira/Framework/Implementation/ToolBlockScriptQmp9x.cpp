@@ -54,6 +54,7 @@ void ToolBlockScript::Qmp9xConvert(long long id, void* objectTable)
     }
     source.insert(position, section);
     source_ = std::move(source);
+    ForgetCompileKey();
 }
 
 namespace {

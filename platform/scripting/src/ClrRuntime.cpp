@@ -7,6 +7,7 @@
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/assembly.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
 #include <mono/metadata/loader.h>
@@ -80,8 +81,8 @@ void StartRuntime() {
         throw BaseException(startFailure);
     }
     if (mono_get_root_domain() == nullptr) {
-        // Preemptive suspension makes native-to-managed transitions cheaper.
-        ::setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
+        // Symbol files are read with each assembly: managed stack traces name files and lines.
+        mono_debug_init(MONO_DEBUG_FORMAT_MONO);
         mono_config_parse(nullptr);
         mono_install_assembly_preload_hook(&PreloadFromSearchDirectories, nullptr);
         if (mono_jit_init_version("Zorvex.Plix.Scripting", "v4.0.30319") == nullptr) {
@@ -94,6 +95,11 @@ void StartRuntime() {
     }
     started.store(true, std::memory_order_release);
 }
+
+// The runtime takes its thread suspend policy from the environment when it starts. Preemptive
+// suspension makes native-to-managed transitions cheaper. It is set while the library loads, before
+// the host's own code, and so any thread of the host, runs; a value the host set stays.
+__attribute__((constructor)) void SetThreadSuspendPolicy() { ::setenv("MONO_THREADS_SUSPEND", "preemptive", 0); }
 
 } // namespace
 

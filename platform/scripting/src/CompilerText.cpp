@@ -158,6 +158,18 @@ bool ParsePosition(const std::string& line, size_t open, Position& position, siz
     return true;
 }
 
+// The compiler reports the position of its syntax errors as the number of
+// characters before the token; every other message counts from 1.
+int UserColumn(const std::string& code, int column) {
+    if (column < 0 || column == INT_MAX) {
+        return column;
+    }
+    if (column == 0 || code == "CS1525" || code == "CS1001" || code == "CS1041") {
+        return column + 1;
+    }
+    return column;
+}
+
 } // namespace
 
 ScriptReferences ExtractReferences(const std::string& source) {
@@ -217,8 +229,8 @@ bool ParseCompilerLine(const std::string& rawLine, DotNetRoslynCompileResult& re
             continue;
         }
         if (ParseKindAndCode(line, rest, diagnostic)) {
-            result.AddMessage(diagnostic.kind, diagnostic.text, position.line, position.column, diagnostic.code,
-                              line.substr(0, open));
+            result.AddMessage(diagnostic.kind, diagnostic.text, position.line,
+                              UserColumn(diagnostic.code, position.column), diagnostic.code, line.substr(0, open));
             return true;
         }
         if (!located) {
@@ -230,9 +242,45 @@ bool ParseCompilerLine(const std::string& rawLine, DotNetRoslynCompileResult& re
     }
     if (located) {
         result.AddMessage(DotNetRoslynCompileMessageKindConstants::Info, locatedText, locatedPosition.line,
-                          locatedPosition.column, std::string(), locatedFile);
+                          UserColumn(std::string(), locatedPosition.column), std::string(), locatedFile);
     }
     return located;
+}
+
+namespace {
+
+// Characters (not bytes) in each line of a UTF-8 text.
+std::vector<int> LineLengths(const std::string& text) {
+    std::vector<int> lengths(1, 0);
+    for (const char c : text) {
+        if (c == '\n') {
+            lengths.push_back(0);
+        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++lengths.back();
+        }
+    }
+    return lengths;
+}
+
+} // namespace
+
+void ParseCompilerOutput(const std::string& output, const std::string& printedFile, const std::string& sourceFile,
+                         const std::string& source, DotNetRoslynCompileResult& result) {
+    DotNetRoslynCompileResult parsed;
+    ParseCompilerOutput(output, parsed);
+    const std::vector<int> lengths = LineLengths(source);
+    for (size_t i = 0; i < parsed.Messages().size(); ++i) {
+        const bool inSource = parsed.MessagesFiles()[i] == printedFile;
+        const int line = parsed.MessagesLines()[i];
+        int column = parsed.MessagesColumns()[i];
+        // Past the end of its line (the end of the file, say): the place just after the line's last character.
+        if (inSource && line >= 1 && static_cast<size_t>(line) <= lengths.size() &&
+            column > lengths[static_cast<size_t>(line) - 1] + 1) {
+            column = lengths[static_cast<size_t>(line) - 1] + 1;
+        }
+        result.AddMessage(parsed.MessagesKinds()[i], parsed.Messages()[i], line, column, parsed.MessagesCodes()[i],
+                          inSource ? sourceFile : parsed.MessagesFiles()[i]);
+    }
 }
 
 void ParseCompilerOutput(const std::string& output, DotNetRoslynCompileResult& result) {

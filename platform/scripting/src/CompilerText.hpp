@@ -24,4 +24,11 @@ ZORVEX_PLIX_SCRIPTING_API bool ParseCompilerLine(const std::string& line, DotNet
 // Appends every diagnostic of a whole compiler output.
 ZORVEX_PLIX_SCRIPTING_API void ParseCompilerOutput(const std::string& output, DotNetRoslynCompileResult& result);
 
+// The same for the output of compiling `source`, which the compiler names `printedFile`: its
+// messages name `sourceFile` instead, and a column past the end of its line becomes the place
+// just after the line.
+ZORVEX_PLIX_SCRIPTING_API void ParseCompilerOutput(const std::string& output, const std::string& printedFile,
+                                                   const std::string& sourceFile, const std::string& source,
+                                                   DotNetRoslynCompileResult& result);
+
 } // namespace Zorvex::Plix::Scripting::Detail

@@ -14,8 +14,10 @@
 #include <mono/metadata/metadata.h>
 #include <mono/metadata/reflection.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace Zorvex::Plix::Scripting {
 namespace {
@@ -106,6 +108,34 @@ MonoClass* FindClass(MonoImage* image, const std::string& typeName) {
     return mono_class_from_name(image, nameSpace.c_str(), name.c_str());
 }
 
+// One native pointer per managed method: binding the same method again (another script
+// of the same assembly) reuses it instead of making another delegate that lives forever.
+void* BoundPointer(MonoDomain* domain, MonoClass* klass, MonoMethod* method, const std::string& what) {
+    static std::mutex boundMutex;
+    static std::map<MonoMethod*, void*> bound;
+    {
+        const std::lock_guard<std::mutex> lock(boundMutex);
+        const auto found = bound.find(method);
+        if (found != bound.end()) {
+            return found->second;
+        }
+    }
+
+    MonoMethod* bind = BindMethod();
+    void* arguments[] = {mono_method_get_object(domain, method, klass)};
+    MonoObject* exception = nullptr;
+    MonoObject* returned = mono_runtime_invoke(bind, nullptr, arguments, &exception);
+    if (exception != nullptr) {
+        throw BaseException("Cannot bind '" + what + "': " + Detail::DescribeException(exception));
+    }
+    void* pointer = returned != nullptr ? *static_cast<void**>(mono_object_unbox(returned)) : nullptr;
+    if (pointer == nullptr) {
+        throw BaseException("Cannot bind '" + what + "': no function pointer returned");
+    }
+    const std::lock_guard<std::mutex> lock(boundMutex);
+    return bound.emplace(method, pointer).first->second;
+}
+
 } // namespace
 
 DotNetClrAccess::DotNetClrAccess() = default;
@@ -117,6 +147,14 @@ void DotNetClrAccess::CreateManagedDelegate(const std::string& assemblyPath, con
     if (slot == nullptr) {
         throw BaseException("CreateManagedDelegate needs a slot for the function pointer");
     }
+    CreateManagedDelegates(assemblyPath, typeName, {methodName}, slot);
+}
+
+void DotNetClrAccess::CreateManagedDelegates(const std::string& assemblyPath, const std::string& typeName,
+                                             const std::vector<std::string>& methodNames, void** slots) {
+    if (slots == nullptr && !methodNames.empty()) {
+        throw BaseException("CreateManagedDelegates needs slots for the function pointers");
+    }
     MonoDomain* domain = Detail::AttachedRootDomain();
     const std::string path = assemblyPath + ".dll";
     MonoAssembly* assembly = Detail::OpenAssembly(path);
@@ -125,47 +163,22 @@ void DotNetClrAccess::CreateManagedDelegate(const std::string& assemblyPath, con
     if (klass == nullptr) {
         throw BaseException("Type '" + typeName + "' not found in managed assembly '" + path + "'");
     }
-    std::string others;
-    MonoMethod* method = FindEntryMethod(klass, methodName, others);
-    if (method == nullptr) {
-        std::string text = "Method 'static int " + methodName + "(IntPtr, int)' not found in type '" + typeName +
-                           "' of managed assembly '" + path + "'";
-        if (!others.empty()) {
-            text += "; methods of that name: " + others;
+    std::vector<void*> pointers;
+    pointers.reserve(methodNames.size());
+    for (const std::string& methodName : methodNames) {
+        std::string others;
+        MonoMethod* method = FindEntryMethod(klass, methodName, others);
+        if (method == nullptr) {
+            std::string text = "Method 'static int " + methodName + "(IntPtr, int)' not found in type '" + typeName +
+                               "' of managed assembly '" + path + "'";
+            if (!others.empty()) {
+                text += "; methods of that name: " + others;
+            }
+            throw BaseException(text);
         }
-        throw BaseException(text);
+        pointers.push_back(BoundPointer(domain, klass, method, typeName + "." + methodName));
     }
-
-    // One native pointer per managed method: rebinding (every compile answered by the
-    // cache) reuses it instead of making another delegate that lives forever.
-    static std::mutex boundMutex;
-    static std::map<MonoMethod*, void*> bound;
-    {
-        const std::lock_guard<std::mutex> lock(boundMutex);
-        const auto found = bound.find(method);
-        if (found != bound.end()) {
-            *slot = found->second;
-            return;
-        }
-    }
-
-    MonoMethod* bind = BindMethod();
-    void* arguments[] = {mono_method_get_object(domain, method, klass)};
-    MonoObject* exception = nullptr;
-    MonoObject* returned = mono_runtime_invoke(bind, nullptr, arguments, &exception);
-    if (exception != nullptr) {
-        throw BaseException("Cannot bind '" + typeName + "." + methodName + "': " +
-                            Detail::DescribeException(exception));
-    }
-    void* pointer = returned != nullptr ? *static_cast<void**>(mono_object_unbox(returned)) : nullptr;
-    if (pointer == nullptr) {
-        throw BaseException("Cannot bind '" + typeName + "." + methodName + "': no function pointer returned");
-    }
-    {
-        const std::lock_guard<std::mutex> lock(boundMutex);
-        pointer = bound.emplace(method, pointer).first->second;
-    }
-    *slot = pointer;
+    std::copy(pointers.begin(), pointers.end(), slots);
 }
 
 } // namespace Zorvex::Plix::Scripting

@@ -33,9 +33,31 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool Exists(const std::string& path) {
+// Closes a descriptor on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool ExistsAt(int directory, const std::string& name) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool IsRegularFileAt(int directory, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -69,9 +91,10 @@ void ValidateName(const std::string& name) {
     }
 }
 
-// Writes a new file; fails when any file of that name already exists.
-void WriteNewFile(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+// Writes a new file `name` in `directory` (`path` names it in errors); fails when any file of
+// that name already exists.
+void WriteNewFile(int directory, const std::string& name, const std::string& path, const std::string& content) {
+    const int fd = ::openat(directory, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST) {
@@ -153,8 +176,9 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
-// Runs `arguments[0]` directly (no shell) with stdout and stderr captured through one pipe.
-ProcessOutcome RunProcess(const std::vector<std::string>& arguments) {
+// Runs `arguments[0]` directly (no shell) inside `directory` with stdout and stderr captured
+// through one pipe.
+ProcessOutcome RunProcess(const std::vector<std::string>& arguments, int directory) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw BaseException("Cannot create a pipe for the C# compiler: " + ErrnoText(errno));
@@ -164,6 +188,7 @@ ProcessOutcome RunProcess(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addfchdir_np(actions.get(), directory);
 
     // The child starts with default signal handling and an empty mask, whatever the host set.
     SpawnAttributes attributes;
@@ -245,10 +270,26 @@ void DotNetRoslynAccess::BuildManagedAssembly(const DotNetRoslynCompileParams& p
     ValidateName(params.Name());
 
     const std::string binPath = params.BinPath().empty() ? PalUtils::GetTmpPath() : params.BinPath();
-    CreateDirectories(binPath);
-    const std::string sourcePath = JoinPath(binPath, params.Name() + ".cs");
-    const std::string assemblyPath = JoinPath(binPath, params.Name() + ".dll");
-    if (Exists(assemblyPath)) {
+    int directoryFd = -1;
+    if (params.BinDirectoryDescriptor() >= 0) {
+        directoryFd = ::fcntl(params.BinDirectoryDescriptor(), F_DUPFD_CLOEXEC, 0);
+        if (directoryFd < 0) {
+            throw BaseException("Cannot use the compile output directory of '" + binPath + "': " + ErrnoText(errno));
+        }
+    } else {
+        CreateDirectories(binPath);
+        directoryFd = ::open(binPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directoryFd < 0) {
+            throw BaseException("Cannot open compile output directory '" + binPath + "': " + ErrnoText(errno));
+        }
+    }
+    // From here on every file is reached through the directory opened once, never by its path.
+    const Descriptor directory(directoryFd);
+    const std::string sourceName = params.Name() + ".cs";
+    const std::string assemblyName = params.Name() + ".dll";
+    const std::string sourcePath = JoinPath(binPath, sourceName);
+    const std::string assemblyPath = JoinPath(binPath, assemblyName);
+    if (ExistsAt(directory.get(), assemblyName)) {
         throw BaseException("Cannot build assembly: '" + assemblyPath + "' already exists");
     }
 
@@ -262,17 +303,24 @@ void DotNetRoslynAccess::BuildManagedAssembly(const DotNetRoslynCompileParams& p
     }
     references.insert(references.end(), params.References().begin(), params.References().end());
 
-    WriteNewFile(sourcePath, script.source);
+    WriteNewFile(directory.get(), sourceName, sourcePath, script.source);
 
+    // Symbols in both modes: a managed exception then names the script's file and line.
     std::vector<std::string> arguments{CompilerPath(), "-nologo", "-target:library", "-langversion:7.2",
-                                       "-codepage:utf8"};
+                                       "-codepage:utf8", "-debug"};
     if (params.BuildMode() == DotNetRoslynBuildModeConstants::Debug) {
-        arguments.emplace_back("-debug");
         arguments.emplace_back("-optimize-");
     } else {
         arguments.emplace_back("-optimize+");
     }
-    arguments.push_back("-out:" + assemblyPath);
+    // The compiler runs inside the output directory; the host's directory stays searchable.
+    char hostDirectory[PATH_MAX];
+    if (::getcwd(hostDirectory, sizeof hostDirectory) != nullptr && std::strchr(hostDirectory, ',') == nullptr) {
+        arguments.push_back(std::string("-lib:") + hostDirectory);
+    }
+    // "./" keeps a name that starts with '-' from reading as an option.
+    const std::string localSource = "./" + sourceName;
+    arguments.push_back("-out:./" + assemblyName);
     std::vector<std::string> seen;
     for (const std::string& reference : references) {
         if (std::find(seen.begin(), seen.end(), reference) == seen.end()) {
@@ -280,12 +328,12 @@ void DotNetRoslynAccess::BuildManagedAssembly(const DotNetRoslynCompileParams& p
             arguments.push_back("-r:" + reference);
         }
     }
-    arguments.push_back(sourcePath);
+    arguments.push_back(localSource);
 
-    const ProcessOutcome outcome = RunProcess(arguments);
-    Detail::ParseCompilerOutput(outcome.output, result);
+    const ProcessOutcome outcome = RunProcess(arguments, directory.get());
+    Detail::ParseCompilerOutput(outcome.output, localSource, sourcePath, script.source, result);
 
-    const bool produced = IsRegularFile(assemblyPath);
+    const bool produced = IsRegularFileAt(directory.get(), assemblyName);
     result.setCompileSuccess(outcome.exitStatus == 0 && produced);
     if (!result.CompileSuccess() && !HasError(result)) {
         std::string text = outcome.exitStatus == 0

@@ -9,6 +9,8 @@ void DotNetRoslynCompileParams::setSource(const std::string& source) { source_ =
 void DotNetRoslynCompileParams::setBinPath(const std::string& binPath) { binPath_ = binPath; }
 void DotNetRoslynCompileParams::setBuildMode(DotNetRoslynBuildModeConstants mode) { buildMode_ = mode; }
 
+void DotNetRoslynCompileParams::setBinDirectoryDescriptor(int descriptor) { binDirectoryDescriptor_ = descriptor; }
+
 void DotNetRoslynCompileParams::addReferencePath(const std::string& directory) {
     referencePaths_.push_back(directory);
 }
@@ -19,6 +21,8 @@ const std::string& DotNetRoslynCompileParams::Name() const { return name_; }
 const std::string& DotNetRoslynCompileParams::Source() const { return source_; }
 const std::string& DotNetRoslynCompileParams::BinPath() const { return binPath_; }
 DotNetRoslynBuildModeConstants DotNetRoslynCompileParams::BuildMode() const { return buildMode_; }
+int DotNetRoslynCompileParams::BinDirectoryDescriptor() const { return binDirectoryDescriptor_; }
+
 const std::vector<std::string>& DotNetRoslynCompileParams::ReferencePaths() const { return referencePaths_; }
 const std::vector<std::string>& DotNetRoslynCompileParams::References() const { return references_; }
 

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Zorvex::Plix::Implementation::Internal {
 
 std::string PalUtils::NewGuid() {
@@ -32,10 +36,32 @@ std::string PalUtils::NewGuid() {
     return text;
 }
 
+namespace {
+
+// A directory (not a link to one) owned by us that no one else can reach.
+bool IsPrivateDirectory(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    const bool isPrivate = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+                           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    ::close(fd);
+    return isPrivate;
+}
+
+} // namespace
+
 std::string PalUtils::GetTmpPath() {
     const char* value = std::getenv("TMPDIR");
     if (value != nullptr && value[0] == '/') {
         return value;
+    }
+    // The session's runtime directory is the user's own; a shared /tmp may hold another user's files.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime)) {
+        return runtime;
     }
     return "/tmp";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <plix/Scripting/Export.hpp>
 
@@ -23,6 +24,10 @@ public:
     // Throws BaseException on every failure.
     void CreateManagedDelegate(const std::string& assemblyPath, const std::string& typeName,
                                const std::string& methodName, void** slot);
+    // The same for several methods of one type, loading the assembly once: slots[i] receives
+    // methodNames[i]. On failure no slot is written.
+    void CreateManagedDelegates(const std::string& assemblyPath, const std::string& typeName,
+                                const std::vector<std::string>& methodNames, void** slots);
 };
 
 } // namespace Zorvex::Plix::Scripting

@@ -18,6 +18,10 @@ public:
     // Empty means PalUtils::GetTmpPath(). Missing directories are created (mode 0700).
     void setBinPath(const std::string& binPath);
     void setBuildMode(DotNetRoslynBuildModeConstants mode);
+    // An open directory to build in instead of looking BinPath() up: the files are created
+    // relative to it and the compiler runs inside it, so BinPath() only names the files in
+    // messages. -1 (the default): none. The descriptor stays the caller's.
+    void setBinDirectoryDescriptor(int descriptor);
 
     // Directory searched for `#r "X.dll"` before ManagedAssemblyDirectory(), in the order added.
     void addReferencePath(const std::string& directory);
@@ -28,6 +32,7 @@ public:
     const std::string& Source() const;
     const std::string& BinPath() const;
     DotNetRoslynBuildModeConstants BuildMode() const;
+    int BinDirectoryDescriptor() const;
     const std::vector<std::string>& ReferencePaths() const;
     const std::vector<std::string>& References() const;
 
@@ -36,6 +41,7 @@ private:
     std::string source_;
     std::string binPath_;
     DotNetRoslynBuildModeConstants buildMode_ = DotNetRoslynBuildModeConstants::Release;
+    int binDirectoryDescriptor_ = -1;
     std::vector<std::string> referencePaths_;
     std::vector<std::string> references_;
 };

@@ -13,7 +13,8 @@ public:
     // Random version-4 UUID, lower-case hex with dashes (36 characters).
     static std::string NewGuid();
 
-    // TMPDIR when it holds an absolute path, else "/tmp".
+    // TMPDIR when it holds an absolute path; else XDG_RUNTIME_DIR when it holds an absolute path
+    // to a directory of the user's that no one else can reach; else "/tmp".
     static std::string GetTmpPath();
 };
 
