@@ -5,7 +5,13 @@
 #include <plix/Scripting/DotNetClrAccess.hpp>
 #include <plix/Scripting/ScriptingSettings.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -248,6 +254,41 @@ TEST_F(ScriptingRuntimeTest, CompilingWorksWithRuntimeRunning) {
     EXPECT_FALSE(broken.CompileSuccess());
     ASSERT_FALSE(broken.Messages().empty());
     EXPECT_EQ(broken.MessagesKinds()[0], DotNetRoslynCompileMessageKindConstants::Error);
+}
+
+} // namespace
+
+namespace {
+
+// The value of `name` in the environment the process was started with.
+std::optional<std::string> StartingEnvironment(const std::string& name) {
+    std::ifstream in("/proc/self/environ", std::ios::binary);
+    const std::string prefix = name + "=";
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.compare(0, prefix.size(), prefix) == 0) {
+            return entry.substr(prefix.size());
+        }
+    }
+    return std::nullopt;
+}
+
+// The runtime's thread suspend policy is in place before any code of the process runs: the
+// host's own choice when it made one, else ours. A run without a choice checks the other case
+// in a copy of itself started with one.
+TEST(ThreadSuspendPolicyTest, ChosenAtLoadKeepingTheHostsChoice) {
+    const char* current = std::getenv("MONO_THREADS_SUSPEND");
+    ASSERT_NE(current, nullptr);
+    const std::optional<std::string> hosts = StartingEnvironment("MONO_THREADS_SUSPEND");
+    if (hosts) {
+        EXPECT_EQ(current, *hosts);
+        return;
+    }
+    EXPECT_STREQ(current, "preemptive");
+
+    const std::string filter = "--gtest_filter=ThreadSuspendPolicyTest.ChosenAtLoadKeepingTheHostsChoice";
+    const std::string command = "MONO_THREADS_SUSPEND=hybrid /proc/" + std::to_string(::getpid()) + "/exe " + filter +
+                                " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,112 @@ TEST_F(ScriptCompileTest, CompileErrorsComeBackAsAFailedResultThatIsNotCached)
     ASSERT_GE(second->Messages()->Count(), 1);
     EXPECT_EQ(second->Messages()->Item(0)->MessageCode(), "CS1525");
     EXPECT_EQ(recorder.notifications, (std::vector<std::int64_t>{kResultFlag, kResultFlag}));
+}
+
+TEST_F(ScriptCompileTest, FailedBuildFilesStayUntilTheNextBuildOfTheirKey)
+{
+    const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+    script->setName("Stale");
+    const std::string source = "// " + tmpDir_ + "\nclass Broken {\n    int x = ;\n}\n";
+    script->setSource(source);
+    script->Compile();
+    const auto first = script->ScriptCompileResult();
+    ASSERT_FALSE(first->CompileSuccess());
+    ASSERT_GE(first->Messages()->Count(), 1);
+    // The file the message names is there to be read.
+    const std::string file = first->Messages()->Item(0)->MessageFile();
+    EXPECT_EQ(file, first->GeneratedFileName() + ".cs");
+    std::ifstream written(file);
+    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, source);
+
+    // Leftovers of any kind under the name do not stop the next build of the key.
+    std::ofstream(first->GeneratedFileName() + ".dll") << "half-written";
+    script->Compile();
+    const auto second = script->ScriptCompileResult();
+    ASSERT_NE(second, first);
+    EXPECT_FALSE(second->CompileSuccess());
+    EXPECT_EQ(second->GeneratedFileName(), first->GeneratedFileName());
+    ASSERT_GE(second->Messages()->Count(), 1);
+    EXPECT_EQ(second->Messages()->Item(0)->MessageCode(), "CS1525");
+    struct stat status {};
+    EXPECT_EQ(::stat((first->GeneratedFileName() + ".dll").c_str(), &status), -1);
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+}
+
+TEST_F(ScriptCompileTest, TextsOfOneHashAreCachedApartUnderNamesOfTheirOwn)
+{
+    const std::uint64_t hash = Impl::ScriptBaseTestAccess::Hash(tmpDir_);
+    const Impl::ScriptBaseTestAccess::CollidingHashes collide(hash);
+    const std::string folder = tmpDir_ + "/QuillmetScriptBin/";
+    const auto make = [&](const std::string& source) {
+        auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+        script->setName("Collide");
+        script->setSource(source + " // " + tmpDir_);
+        return script;
+    };
+    const auto a = make("public class A1 {}");
+    const auto b = make("public class B1 {}");
+    const auto broken = make("public class C1 {");
+    a->Compile();
+    b->Compile();
+    broken->Compile();
+    ASSERT_TRUE(a->Compiled());
+    ASSERT_TRUE(b->Compiled());
+    EXPECT_FALSE(broken->Compiled());
+    EXPECT_NE(a->ScriptCompileResult(), b->ScriptCompileResult());
+    EXPECT_EQ(a->ScriptCompileResult()->GeneratedFileName(), folder + "Collide" + std::to_string(hash));
+    EXPECT_EQ(b->ScriptCompileResult()->GeneratedFileName(), folder + "Collide" + std::to_string(hash) + "_1");
+    EXPECT_EQ(broken->ScriptCompileResult()->GeneratedFileName(), folder + "Collide" + std::to_string(hash) + "_2");
+
+    // Each text finds its own entry again; the failed one builds again.
+    const auto keptA = a->ScriptCompileResult();
+    const auto keptB = b->ScriptCompileResult();
+    const auto failed = broken->ScriptCompileResult();
+    for (const auto& script : {b, a, broken}) {
+        script->Compile();
+    }
+    EXPECT_EQ(a->ScriptCompileResult(), keptA);
+    EXPECT_EQ(b->ScriptCompileResult(), keptB);
+    EXPECT_NE(broken->ScriptCompileResult(), failed);
+    EXPECT_EQ(broken->ScriptCompileResult()->GeneratedFileName(), failed->GeneratedFileName());
+}
+
+TEST_F(ScriptCompileTest, KeyRememberedByTheScriptFollowsItsSourceAndBuildMode)
+{
+    const auto cached = SuccessfulResult();
+    const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+    const std::string source = "public class Keyed {} // " + tmpDir_;
+    script->setSource(source);
+    Impl::ScriptBaseTestAccess::Cache(*script, cached);
+    script->Compile();
+    ASSERT_EQ(script->ScriptCompileResult(), cached);
+
+    const struct {
+        const char* name;
+        void (*change)(Impl::ScriptBase& script, const std::string& source);
+        bool hit;
+    } cases[] = {
+        {"another source", [](Impl::ScriptBase& s, const std::string& text) { s.setSource(text + " "); }, false},
+        {"the source back", [](Impl::ScriptBase& s, const std::string& text) { s.setSource(text); }, true},
+        {"Debug", [](Impl::ScriptBase& s, const std::string&) { s.setBuildMode(ScriptBuildModeConstants::Debug); },
+         false},
+        {"Release", [](Impl::ScriptBase& s, const std::string&) { s.setBuildMode(ScriptBuildModeConstants::Release); },
+         true},
+        {"another name", [](Impl::ScriptBase& s, const std::string&) { s.setName("Renamed"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(*script, source);
+        script->Compile();
+        EXPECT_TRUE(script->Compiled());
+        EXPECT_EQ(script->ScriptCompileResult() == cached, c.hit);
+    }
+
+    // A loaded script keys its loaded source.
+    const auto loaded = Load<Impl::ScriptBase>(Save(script));
+    loaded->Compile();
+    EXPECT_EQ(loaded->ScriptCompileResult(), cached);
 }
 
 TEST_F(ScriptCompileTest, CompileOfACompiledScriptFreesItsCompilationFirst)

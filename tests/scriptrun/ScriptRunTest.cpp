@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -244,6 +246,39 @@ TEST_F(ScriptBlockTest, ManagedExceptionsSurfaceAsScriptExceptions)
     }
 }
 
+TEST_F(ScriptBlockTest, ManagedExceptionsNameTheScriptLineInBothBuildModes)
+{
+    const std::string source = Unique(UserScript(RunMember("            int answer = 42;\n"
+                                                           "            throw new InvalidOperationException(\"line \" + answer);") +
+                                                 kEmptyModify + kEmptyInitialize));
+    const std::size_t throwAt = source.find("throw new InvalidOperationException");
+    const int line = 1 + static_cast<int>(std::count(source.begin(), source.begin() + throwAt, '\n'));
+    for (const auto mode : {Impl::ScriptBuildModeConstants::Debug, Impl::ScriptBuildModeConstants::Release}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const auto block = MakeBlock({});
+        block->Script()->setSource(source);
+        block->Script()->setBuildMode(mode);
+        block->Script()->Compile();
+        ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+        const std::string file = block->Script()->ScriptCompileResult()->GeneratedFileName() + ".cs";
+        std::string message;
+        ToolResultConstants result = R::Accept;
+        try {
+            Impl::ToolBlockScriptTestAccess::Run(*block->Script(), message, result);
+            ADD_FAILURE() << "no ScriptException";
+        } catch (const ScriptException& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.substr(0, text.find('\n')), "System.InvalidOperationException: line 42");
+            // The user's own frame, with the file and the line of the throw.
+            EXPECT_THAT(text, HasSubstr("at UserScript.Script.Run ")) << text;
+            const std::string place = " in " + file + ":" + std::to_string(line);
+            const std::size_t found = text.find(place);
+            ASSERT_NE(found, std::string::npos) << text;
+            EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(text[found + place.size()]))) << text;
+        }
+    }
+}
+
 TEST_F(ScriptBlockTest, ModifyLastRunRecordAmendsTheBlocksRecord)
 {
     const auto block = MakeBlock({{"A", R::Accept, "", true}});
@@ -281,6 +316,13 @@ TEST_F(ScriptBlockTest, RecompilingRebindsAndReplacesTheManagedObject)
     EXPECT_TRUE(block->Script()->Compiled());
     EXPECT_EQ(Impl::ToolBlockScriptTestAccess::EntryPoints(*block->Script()), firstEntryPoints);
     EXPECT_NE(Impl::ToolBlockScriptTestAccess::ScriptObject(*block->Script()), nullptr);
+    block->Run();
+    EXPECT_EQ(block->RunStatus()->Result(), R::Accept);
+
+    // Another source is another assembly: its own entry points, not those kept with the first.
+    CompileScript(block, DefaultSource() + "// another\n");
+    EXPECT_NE(block->Script()->ScriptCompileResult(), firstResult);
+    EXPECT_NE(Impl::ToolBlockScriptTestAccess::EntryPoints(*block->Script()), firstEntryPoints);
     block->Run();
     EXPECT_EQ(block->RunStatus()->Result(), R::Accept);
 
