@@ -6,13 +6,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <plix/Scripting/DotNetClrAccess.hpp>
 
 #include <optira/Core/Enums.hpp>
+#include <optira/Core/ToolCollection.hpp>
+#include <optira/Core/ToolPin.hpp>
+#include <optira/Core/ToolPinCollection.hpp>
+#include <optira/Core/Tools.hpp>
 #include <optira/Framework/ToolBlock.hpp>
 #include <optira/Framework/Implementation/DefaultScriptSource.hpp>
 #include <optira/Framework/Implementation/ScriptCompileResult.hpp>
@@ -165,6 +171,86 @@ void BM_BlockRun(benchmark::State& state)
     state.SetLabel(scripted ? "compiled script" : "no script");
 }
 BENCHMARK(BM_BlockRun)->Arg(0)->Arg(1);
+
+// Blocks of ten tools, with and without the default script (which then runs the tools).
+enum class ToolKind { Result, Scale };
+
+std::shared_ptr<Framework::ToolBlock> BlockOfTools(ToolKind kind, bool scripted)
+{
+    using namespace Zorvex::Optira;
+    const auto block = NewBlock();
+    if (kind == ToolKind::Result) {
+        for (int i = 0; i < 10; ++i) {
+            block->Tools()->Add(Tools::ResultTool::Create());
+        }
+    } else {
+        // A chain: input terminal -> scale -> scale ... -> output terminal.
+        auto in = Implementation::ToolPin::Create("In", rttr::type::get<double>(), PinModeConstants::Value, "");
+        auto out = Implementation::ToolPin::Create("Out", rttr::type::get<double>(), PinModeConstants::Value, "");
+        block->Inputs()->Add(in);
+        block->Outputs()->Add(out);
+        in->setValue(1.0);
+        Implementation::ToolPinPtr previous = in;
+        for (int i = 0; i < 10; ++i) {
+            const auto scale = Tools::ScaleTool::Create();
+            scale->setOffset(1.0);
+            block->Tools()->Add(scale);
+            block->AddLink(*previous, *scale->ValuePin());
+            previous = scale->ResultPin();
+        }
+        block->AddLink(*previous, *out);
+    }
+    if (scripted) {
+        block->Script()->setSource(FreshSource());
+        block->Script()->Compile();
+    }
+    return block;
+}
+
+// Arguments: tool kind (0 ResultTool, 1 ScaleTool), script (0 none, 1 default script).
+void BM_BlockOfTenTools(benchmark::State& state)
+{
+    const auto kind = static_cast<ToolKind>(state.range(0));
+    const bool scripted = state.range(1) != 0;
+    const auto block = BlockOfTools(kind, scripted);
+    if (scripted && !block->Script()->Compiled()) {
+        state.SkipWithError("the default script did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        block->Run();
+    }
+    if (block->RunStatus()->Result() != ToolResultConstants::Accept) {
+        state.SkipWithError(block->RunStatus()->Message().c_str());
+    }
+    state.SetLabel(std::string(kind == ToolKind::Result ? "10 ResultTools" : "10 linked ScaleTools") +
+                   (scripted ? ", default script" : ", no script"));
+}
+BENCHMARK(BM_BlockOfTenTools)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// One block per thread (a camera each): throughput of 1 and 8 threads, with and without
+// the default script. Compare items_per_second of 8 threads against 1 thread per script arg.
+void BM_BlocksOnThreads(benchmark::State& state)
+{
+    const bool scripted = state.range(0) != 0;
+    static std::mutex setupMutex;
+    std::shared_ptr<Framework::ToolBlock> block;
+    {
+        // Compiles go one at a time.
+        std::lock_guard<std::mutex> lock(setupMutex);
+        block = BlockOfTools(ToolKind::Scale, scripted);
+    }
+    if (scripted && !block->Script()->Compiled()) {
+        state.SkipWithError("the default script did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        block->Run();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(scripted ? "default script" : "no script");
+}
+BENCHMARK(BM_BlocksOnThreads)->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

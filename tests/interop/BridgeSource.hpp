@@ -111,7 +111,8 @@ namespace InteropTests
             });
         }
 
-        // Two reads of one tool give two wrappers of the same native object.
+        // Wrappers of one tool are equal: two made from separate values, and the one kept by
+        // the collection that a host's block gives out, which later reads give again.
         public static int SameTool(IntPtr arg, int len)
         {
             return Guard(arg, a => {
@@ -119,8 +120,12 @@ namespace InteropTests
                 Tool first = (Tool)block.Tools[0];
                 Tool again = (Tool)block.Tools[0];
                 Tool second = (Tool)block.Tools[1];
-                return (!ReferenceEquals(first, again) && first.Equals(again) && !first.Equals(second) &&
-                    first.GetHashCode() == again.GetHashCode()) ? 1 : 0;
+                ToolBlock separate = Conversion.GetObject<ToolBlock>(a.data);
+                Tool other = (Tool)separate.Tools[0];
+                return (ReferenceEquals(first, again) && !ReferenceEquals(first, other) && first.Equals(other) &&
+                    !first.Equals(second) && first.GetHashCode() == other.GetHashCode() &&
+                    ReferenceEquals(block, Conversion.GetObject<ToolBlock>(InteropMethods.WrapWeakInstance(a.weak))) &&
+                    ReferenceEquals(block.Tools, block.Tools)) ? 1 : 0;
             });
         }
 

@@ -232,6 +232,7 @@ TEST_F(InteropBridgeTest, WrappersOfOneToolAreEqual)
     std::weak_ptr<IObject> weak = container;
     Args args;
     args.weak = &weak;
+    args.data = WrapInstance(container);
     EXPECT_EQ(Call("SameTool", args), 1) << error_;
 }
 

@@ -157,7 +157,7 @@ TEST(DefaultScriptSource, EntryPointsAndTheirStructuresInOrder)
     for (const char* text : {"\"Script not compiled and loaded\"", "\"The message ref parameter can not be null\"",
                              "\"RunTool tool argument is null.\"", "Zorvex.Optira.Startup.Initialize();",
                              "GCHandleType.Normal", "Marshal.WriteIntPtr(args.scriptObjInstanceData",
-                             "Encoding.UTF8"}) {
+                             "InteropMethods.ReadNativeUtf8(args.messageFirstCharPointer)"}) {
         EXPECT_NE(source.find(text), std::string::npos) << text;
     }
 }
@@ -206,8 +206,9 @@ namespace Zorvex.Optira
         public IEnumerator<Record> GetEnumerator() { return items.GetEnumerator(); }
         IEnumerator IEnumerable.GetEnumerator() { return GetEnumerator(); }
     }
-    public class Record
+    public class Record : IDisposable
     {
+        public void Dispose() { }
         public Record(string key, Type contentType, RecordUsageConstants usage, bool shared, object content,
                       string annotation) { RecordKey = key; Annotation = annotation; SubRecords = new RecordCollection(); }
         public string RecordKey { get; set; }
@@ -236,10 +237,16 @@ namespace Zorvex.Plix.Interop
 {
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct InstanceData { public IntPtr a; public IntPtr b; public IntPtr c; }
+    public class NativeObject : IDisposable { public void Dispose() { } }
     public static class InteropMethods
     {
         public static InstanceData WrapWeakInstance(IntPtr weakHost) { return new InstanceData(); }
         public static void AssignNativeString(IntPtr nativeString, string text) { }
+        public static IntPtr ReadIntPtr(IntPtr address, int offset) { return IntPtr.Zero; }
+        public static int ReadInt32(IntPtr address) { return 0; }
+        public static void WriteInt32(IntPtr address, int value) { }
+        public static InstanceData ReadInstanceData(IntPtr address, int offset) { return new InstanceData(); }
+        public static string ReadNativeUtf8(IntPtr text) { return string.Empty; }
     }
     public static class Conversion { public static T GetObject<T>(InstanceData data) { return default(T); } }
 }

@@ -125,12 +125,14 @@ namespace UserScript
                 }
                 message = text;
                 result = toolResult;
-                if (result == ToolResultConstants.Error && MyToolBlock.AbortRunOnToolFailure)
-                {
-                    return false;
-                }
             }
-            return true;
+            // The status's wrapper serves this call only.
+            NativeObject statusWrapper = status as NativeObject;
+            if (statusWrapper != null)
+            {
+                statusWrapper.Dispose();
+            }
+            return !(worse && result == ToolResultConstants.Error && MyToolBlock.AbortRunOnToolFailure);
         }
 
         /// <summary>
@@ -188,23 +190,6 @@ namespace UserScript
             toolBlockHost_ = toolBlockHost;
         }
 
-        // Reads a zero-terminated UTF-8 text of the native side.
-        private static string ReadNativeUtf8(IntPtr text)
-        {
-            if (text == IntPtr.Zero)
-            {
-                return string.Empty;
-            }
-            int length = 0;
-            while (Marshal.ReadByte(text, length) != 0)
-            {
-                ++length;
-            }
-            byte[] bytes = new byte[length];
-            Marshal.Copy(text, bytes, 0, length);
-            return System.Text.Encoding.UTF8.GetString(bytes);
-        }
-
         // The script object behind a handle of the native side.
         private static Script FromHandle(IntPtr scriptObjInstanceData)
         {
@@ -224,11 +209,14 @@ namespace UserScript
             public IntPtr errorInfo;
         }
 
+        // The entry points read their blocks field by field, each field when it is needed.
         public static int ConstructScriptObject(IntPtr arg, int argLength)
         {
-            ScriptArgsConstruct args = (ScriptArgsConstruct)Marshal.PtrToStructure(arg, typeof(ScriptArgsConstruct));
+            ScriptArgsConstruct args = new ScriptArgsConstruct();
             try
             {
+                args.toolBlockHost = InteropMethods.ReadIntPtr(arg, 0);
+                args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 8);
                 Zorvex.Optira.Startup.Initialize();
                 Script script = new Script(args.toolBlockHost);
                 GCHandle handle = GCHandle.Alloc(script, GCHandleType.Normal);
@@ -238,6 +226,7 @@ namespace UserScript
             }
             catch (Exception ex)
             {
+                args.errorInfo = InteropMethods.ReadIntPtr(arg, 16);
                 Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
                 return -1;
             }
@@ -252,15 +241,17 @@ namespace UserScript
 
         public static int DeleteScriptObject(IntPtr arg, int argLength)
         {
-            ScriptArgsDelete args = (ScriptArgsDelete)Marshal.PtrToStructure(arg, typeof(ScriptArgsDelete));
+            ScriptArgsDelete args = new ScriptArgsDelete();
             try
             {
+                args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 0);
                 GCHandle handle = GCHandle.FromIntPtr(args.scriptObjInstanceData);
                 handle.Free();
                 return 0;
             }
             catch (Exception ex)
             {
+                args.errorInfo = InteropMethods.ReadIntPtr(arg, 8);
                 Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
                 return -1;
             }
@@ -279,24 +270,35 @@ namespace UserScript
 
         public static int Run(IntPtr arg, int argLength)
         {
-            ScriptArgsRun args = (ScriptArgsRun)Marshal.PtrToStructure(arg, typeof(ScriptArgsRun));
+            ScriptArgsRun args = new ScriptArgsRun();
             try
             {
+                args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 0);
+                args.messageFirstCharPointer = InteropMethods.ReadIntPtr(arg, 16);
+                args.toolResultConstant = InteropMethods.ReadIntPtr(arg, 24);
                 Script script = FromHandle(args.scriptObjInstanceData);
-                string message = ReadNativeUtf8(args.messageFirstCharPointer);
-                ToolResultConstants result = (ToolResultConstants)Marshal.ReadInt32(args.toolResultConstant);
+                string original = InteropMethods.ReadNativeUtf8(args.messageFirstCharPointer);
+                string message = original;
+                ToolResultConstants result = (ToolResultConstants)InteropMethods.ReadInt32(args.toolResultConstant);
                 bool runTools = script.Run(ref message, ref result);
                 if (message == null)
                 {
                     throw new Exception("The message ref parameter can not be null");
                 }
-                Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.messageStringPointer, message);
-                Marshal.WriteInt32(args.toolResultConstant, (int)result);
-                Marshal.WriteInt32(args.runToolsRetVal, runTools ? 1 : 0);
+                // The message crosses back only when the script changed it.
+                if (!string.Equals(message, original))
+                {
+                    args.messageStringPointer = InteropMethods.ReadIntPtr(arg, 8);
+                    Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.messageStringPointer, message);
+                }
+                InteropMethods.WriteInt32(args.toolResultConstant, (int)result);
+                args.runToolsRetVal = InteropMethods.ReadIntPtr(arg, 32);
+                InteropMethods.WriteInt32(args.runToolsRetVal, runTools ? 1 : 0);
                 return 0;
             }
             catch (Exception ex)
             {
+                args.errorInfo = InteropMethods.ReadIntPtr(arg, 40);
                 Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
                 return -1;
             }
@@ -312,17 +314,23 @@ namespace UserScript
 
         public static int ModifyLastRunRecord(IntPtr arg, int argLength)
         {
-            ScriptArgsModifyLrr args = (ScriptArgsModifyLrr)Marshal.PtrToStructure(arg, typeof(ScriptArgsModifyLrr));
+            ScriptArgsModifyLrr args = new ScriptArgsModifyLrr();
             try
             {
+                args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 0);
+                args.lastRunRecord = InteropMethods.ReadInstanceData(arg, 8);
                 Script script = FromHandle(args.scriptObjInstanceData);
-                Zorvex.Optira.Record record = Zorvex.Plix.Interop.Conversion.GetObject<Zorvex.Optira.Record>(
-                    args.lastRunRecord);
-                script.ModifyLastRunRecord(record);
+                // The record's wrapper serves this call only.
+                using (Zorvex.Optira.Record record = Zorvex.Plix.Interop.Conversion.GetObject<Zorvex.Optira.Record>(
+                    args.lastRunRecord))
+                {
+                    script.ModifyLastRunRecord(record);
+                }
                 return 0;
             }
             catch (Exception ex)
             {
+                args.errorInfo = InteropMethods.ReadIntPtr(arg, 32);
                 Zorvex.Plix.Interop.InteropMethods.AssignNativeString(args.errorInfo, ex.ToString());
                 return -1;
             }

@@ -118,9 +118,11 @@ ToolBlockScript::~ToolBlockScript() { ForgetHostReference(); }
 
 // Managed code may keep a script object beyond its deletion, so the reference it
 // holds is emptied, never freed: a later read finds no block instead of freed memory.
+// The wrappers managed code cached for it let their objects go.
 void ToolBlockScript::ForgetHostReference() noexcept
 {
     if (hostReference_) {
+        Plix::Interop::ReleaseHostWrappers(hostReference_.get());
         hostReference_->reset();
         [[maybe_unused]] std::weak_ptr<IObject>* kept = hostReference_.release();
     }

@@ -9,8 +9,149 @@
 
 #include <rttr/type>
 
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+
 namespace Zorvex::Plix::Interop {
 namespace Detail {
+
+namespace {
+
+template <class T>
+std::ptrdiff_t OffsetOf(const IObject& object)
+{
+    const T* cast = dynamic_cast<const T*>(&object);
+    return cast == nullptr ? TypeInfo::None
+                           : reinterpret_cast<const char*>(cast) - reinterpret_cast<const char*>(&object);
+}
+
+std::unique_ptr<TypeInfo> Describe(const IObject& object)
+{
+    auto info = std::make_unique<TypeInfo>();
+    info->tool = OffsetOf<Optira::ITool>(object);
+    info->runStatus = OffsetOf<Optira::IRunStatus>(object);
+    info->toolList = OffsetOf<Plix::IReadOnlyCollection<Optira::IToolPtr>>(object);
+    info->record = OffsetOf<Optira::Record>(object);
+    info->recordList = OffsetOf<Plix::ICollection<Optira::RecordPtr>>(object);
+    info->graphic = OffsetOf<Optira::IGraphic>(object);
+    const rttr::type type = rttr::type::get(object);
+    info->tools = type.get_property("Tools");
+    info->abortRunOnToolFailure = type.get_property("AbortRunOnToolFailure");
+    const bool recordCollection = dynamic_cast<const Optira::RecordCollection*>(&object) != nullptr;
+    if (info->record != TypeInfo::None) {
+        info->tag = InstanceTypeTag::Record;
+    } else if (recordCollection) {
+        info->tag = InstanceTypeTag::RecordCollection;
+    } else if (info->tools.is_valid()) {
+        info->tag = InstanceTypeTag::ToolBlock;
+    } else if (info->tool != TypeInfo::None) {
+        info->tag = InstanceTypeTag::Tool;
+    } else if (info->runStatus != TypeInfo::None) {
+        info->tag = InstanceTypeTag::RunStatus;
+    } else if (info->graphic != TypeInfo::None) {
+        info->tag = InstanceTypeTag::Graphic;
+    } else if (info->toolList != TypeInfo::None) {
+        info->tag = InstanceTypeTag::ToolCollection;
+    } else {
+        info->tag = InstanceTypeTag::Object;
+    }
+    return info;
+}
+
+// Every description ever made, by type; entries are never removed or changed.
+const TypeInfo& SharedTypeInfoOf(const IObject& object)
+{
+    static std::mutex mutex;
+    static auto* const types = new std::unordered_map<std::type_index, std::unique_ptr<TypeInfo>>();
+    const std::type_index key(typeid(object));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = types->find(key);
+        if (found != types->end()) {
+            return *found->second;
+        }
+    }
+    // Described outside the lock: reflection may take locks of its own.
+    std::unique_ptr<TypeInfo> info = Describe(object);
+    std::lock_guard<std::mutex> lock(mutex);
+    return *types->emplace(key, std::move(info)).first->second;
+}
+
+} // namespace
+
+const TypeInfo& TypeInfoOf(const IObject& object)
+{
+    // Each thread remembers the descriptions it used, by type_info address.
+    thread_local std::unordered_map<const std::type_info*, const TypeInfo*> known;
+    const std::type_info* const type = &typeid(object);
+    const auto found = known.find(type);
+    if (found != known.end()) {
+        return *found->second;
+    }
+    const TypeInfo& info = SharedTypeInfoOf(object);
+    known.emplace(type, &info);
+    return info;
+}
+
+void InstanceRegistry::Slot::Lock() const noexcept
+{
+    auto& flag = const_cast<std::atomic<bool>&>(busy);
+    while (flag.exchange(true, std::memory_order_acquire)) {
+        while (flag.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void InstanceRegistry::Slot::Unlock() const noexcept
+{
+    const_cast<std::atomic<bool>&>(busy).store(false, std::memory_order_release);
+}
+
+class InstanceRegistry::SlotGuard {
+public:
+    explicit SlotGuard(Slot* slot) noexcept : slot_(slot) {}
+    ~SlotGuard()
+    {
+        if (slot_ != nullptr) {
+            slot_->Unlock();
+        }
+    }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+    Slot* operator->() const noexcept { return slot_; }
+    explicit operator bool() const noexcept { return slot_ != nullptr; }
+
+private:
+    Slot* slot_;
+};
+
+namespace {
+
+std::uint32_t IndexOf(const void* handle) noexcept
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle) & 0xffffffffu);
+}
+
+std::uint32_t GenerationOf(const void* handle) noexcept
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle) >> 32);
+}
+
+void* HandleOf(std::uint32_t index, std::uint32_t generation) noexcept
+{
+    return reinterpret_cast<void*>((static_cast<std::uintptr_t>(generation) << 32) | (index + 1u));
+}
+
+} // namespace
+
+InstanceRegistry::InstanceRegistry() : segments_(new std::atomic<Slot*>[kMaxSegments])
+{
+    for (std::size_t i = 0; i < kMaxSegments; ++i) {
+        segments_[i].store(nullptr, std::memory_order_relaxed);
+    }
+}
 
 InstanceRegistry& InstanceRegistry::Instance()
 {
@@ -18,138 +159,261 @@ InstanceRegistry& InstanceRegistry::Instance()
     return *registry;
 }
 
-void* InstanceRegistry::Insert(std::unique_ptr<Slot> slot, bool adopted, std::uint64_t& serial)
+InstanceRegistry::Slot* InstanceRegistry::SlotAt(std::uint32_t index) const noexcept
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    serial = nextSerial_++;
-    void* const key = slot.get();
-    entries_.emplace(key, Entry{serial, adopted});
-    slot.release();
-    return key;
+    const std::size_t segment = index / kSegmentSize;
+    if (segment >= kMaxSegments) {
+        return nullptr;
+    }
+    Slot* const slots = segments_[segment].load(std::memory_order_acquire);
+    return slots == nullptr ? nullptr : &slots[index % kSegmentSize];
 }
 
-InstanceData InstanceRegistry::Make(const std::shared_ptr<IObject>& object, Slot slot, std::int32_t flags)
+InstanceRegistry::Slot* InstanceRegistry::Find(const void* handle) const noexcept
+{
+    const std::uint32_t index = IndexOf(handle);
+    if (index == 0) {
+        return nullptr;
+    }
+    Slot* const slot = SlotAt(index - 1);
+    if (slot == nullptr || slot->generation.load(std::memory_order_acquire) != GenerationOf(handle)) {
+        return nullptr;
+    }
+    slot->Lock();
+    if (!slot->live || slot->generation.load(std::memory_order_relaxed) != GenerationOf(handle)) {
+        slot->Unlock();
+        return nullptr;
+    }
+    return slot;
+}
+
+std::uint32_t InstanceRegistry::Allocate()
+{
+    if (!freeSlots_.empty()) {
+        const std::uint32_t index = freeSlots_.back();
+        freeSlots_.pop_back();
+        return index;
+    }
+    const std::uint32_t index = nextFresh_;
+    const std::size_t segment = index / kSegmentSize;
+    if (segment >= kMaxSegments) {
+        throw BaseException("Too many native objects are wrapped for managed code");
+    }
+    if (segments_[segment].load(std::memory_order_relaxed) == nullptr) {
+        segments_[segment].store(new Slot[kSegmentSize], std::memory_order_release);
+    }
+    ++nextFresh_;
+    return index;
+}
+
+void* InstanceRegistry::Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IObject> weak, IObject* object,
+                               const TypeInfo* type, bool adopted, std::uint64_t& serial)
+{
+    std::uint32_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(allocationMutex_);
+        index = Allocate();
+    }
+    Slot& slot = *SlotAt(index);
+    slot.Lock();
+    slot.strong = std::move(strong);
+    slot.weak = std::move(weak);
+    slot.object = object;
+    slot.type = type;
+    slot.adopted = adopted;
+    slot.serial = serial = nextSerial_.fetch_add(1, std::memory_order_relaxed);
+    slot.live = true;
+    const std::uint32_t generation = slot.generation.load(std::memory_order_relaxed);
+    slot.Unlock();
+    live_.fetch_add(1, std::memory_order_relaxed);
+    return HandleOf(index, generation);
+}
+
+// Called with the slot's lock held; leaves it unlocked.
+void InstanceRegistry::Free(std::uint32_t index, Slot& slot) noexcept
+{
+    std::shared_ptr<IObject> strong = std::move(slot.strong);
+    std::weak_ptr<IObject> weak = std::move(slot.weak);
+    slot.strong.reset();
+    slot.weak.reset();
+    slot.object = nullptr;
+    slot.type = nullptr;
+    slot.live = false;
+    std::uint32_t next = slot.generation.load(std::memory_order_relaxed) + 1;
+    if (next == 0) {
+        next = 1;
+    }
+    slot.generation.store(next, std::memory_order_release);
+    slot.Unlock();
+    live_.fetch_sub(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(allocationMutex_);
+        try {
+            freeSlots_.push_back(index);
+        } catch (...) {
+            // The slot stays unused.
+        }
+    }
+    // The references go last, outside every lock: destructors may wrap or release others.
+    strong.reset();
+    weak.reset();
+}
+
+InstanceData InstanceRegistry::Make(const std::shared_ptr<IObject>& object, bool weak)
 {
     InstanceData data;
     if (!object) {
         return data;
     }
-    data.typeTag = ClassifyInstance(*object);
-    data.flags = flags;
-    data.instance = Insert(std::make_unique<Slot>(std::move(slot)), false, data.serial);
+    const TypeInfo& type = TypeInfoOf(*object);
+    data.typeTag = type.tag;
+    data.flags = weak ? WeakReferenceFlag : 0;
+    data.instance = weak ? Insert({}, object, object.get(), &type, false, data.serial)
+                         : Insert(object, {}, object.get(), &type, false, data.serial);
     return data;
 }
 
-InstanceData InstanceRegistry::Wrap(const std::shared_ptr<IObject>& object)
-{
-    return Make(object, Slot{object, {}}, 0);
-}
+InstanceData InstanceRegistry::Wrap(const std::shared_ptr<IObject>& object) { return Make(object, false); }
 
 InstanceData InstanceRegistry::WrapWeak(const std::weak_ptr<IObject>& object)
 {
-    return Make(object.lock(), Slot{{}, object}, WeakReferenceFlag);
+    const std::shared_ptr<IObject> locked = object.lock();
+    if (!locked) {
+        return InstanceData();
+    }
+    InstanceData data;
+    const TypeInfo& type = TypeInfoOf(*locked);
+    data.typeTag = type.tag;
+    data.flags = WeakReferenceFlag;
+    data.instance = Insert({}, object, locked.get(), &type, false, data.serial);
+    return data;
 }
 
 std::shared_ptr<IObject> InstanceRegistry::Resolve(const void* handle) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (handle == nullptr || entries_.count(handle) == 0) {
+    const SlotGuard slot(Find(handle));
+    return slot ? slot->Get() : std::shared_ptr<IObject>();
+}
+
+std::shared_ptr<IObject> InstanceRegistry::Resolve(const void* handle, const TypeInfo*& type) const
+{
+    const SlotGuard slot(Find(handle));
+    if (!slot) {
+        type = nullptr;
         return {};
     }
-    return static_cast<const Slot*>(handle)->Lock();
+    std::shared_ptr<IObject> object = slot->Get();
+    type = object ? slot->type : nullptr;
+    return object;
 }
 
 std::shared_ptr<IObject> InstanceRegistry::Resolve(const InstanceData& data) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = entries_.find(data.instance);
-    if (data.instance == nullptr || found == entries_.end() || found->second.serial != data.serial) {
+    const SlotGuard slot(Find(data.instance));
+    if (!slot || slot->serial != data.serial) {
         return {};
     }
-    return static_cast<const Slot*>(data.instance)->Lock();
+    return slot->Get();
+}
+
+bool InstanceRegistry::Holds(const void* handle, const IObject* object) const
+{
+    const SlotGuard slot(Find(handle));
+    if (!slot || object == nullptr || slot->object != object) {
+        return false;
+    }
+    // A weak slot whose object died may name an address that a new object now uses.
+    return slot->strong != nullptr || !slot->weak.expired();
 }
 
 void* InstanceRegistry::Adopt(InstanceData& data)
 {
-    std::unique_ptr<Slot> copy;
+    std::shared_ptr<IObject> strong;
+    std::weak_ptr<IObject> weak;
+    IObject* object = nullptr;
+    const TypeInfo* type = nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = entries_.find(data.instance);
-        if (data.instance == nullptr || found == entries_.end() || found->second.serial != data.serial) {
+        const SlotGuard slot(Find(data.instance));
+        if (!slot || slot->serial != data.serial) {
             throw BaseException("The InstanceData is stale: its object was released or never wrapped");
         }
-        if (!found->second.adopted) {
-            found->second.adopted = true;
+        if (!slot->adopted) {
+            slot->adopted = true;
             return data.instance;
         }
-        copy = std::make_unique<Slot>(*static_cast<const Slot*>(data.instance));
+        strong = slot->strong;
+        weak = slot->weak;
+        object = slot->object;
+        type = slot->type;
     }
     // Taken over already: the new wrapper gets a handle of its own.
-    data.instance = Insert(std::move(copy), true, data.serial);
+    data.instance = Insert(std::move(strong), std::move(weak), object, type, true, data.serial);
     return data.instance;
 }
 
 bool InstanceRegistry::Release(const void* handle) noexcept
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (handle == nullptr || entries_.erase(handle) == 0) {
-            return false;
-        }
+    Slot* const slot = Find(handle);
+    if (slot == nullptr) {
+        return false;
     }
-    // Outside the lock: the object's destructor may wrap or release other objects.
-    delete static_cast<const Slot*>(handle);
+    Free(IndexOf(handle) - 1, *slot);
     return true;
 }
 
 bool InstanceRegistry::Discard(const InstanceData& data) noexcept
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = entries_.find(data.instance);
-        if (data.instance == nullptr || found == entries_.end() || found->second.serial != data.serial ||
-            found->second.adopted) {
-            return false;
-        }
-        entries_.erase(found);
+    Slot* const slot = Find(data.instance);
+    if (slot == nullptr) {
+        return false;
     }
-    delete static_cast<const Slot*>(data.instance);
+    if (slot->serial != data.serial || slot->adopted) {
+        slot->Unlock();
+        return false;
+    }
+    Free(IndexOf(data.instance) - 1, *slot);
     return true;
 }
 
-std::size_t InstanceRegistry::Count() const
+std::size_t InstanceRegistry::Count() const { return live_.load(std::memory_order_relaxed); }
+
+void InstanceRegistry::Tie(const void* host, const void* handle)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.size();
+    std::lock_guard<std::mutex> lock(tiesMutex_);
+    std::vector<const void*>& handles = ties_[host];
+    // Wrappers the collector released leave dead handles: drop them now and then.
+    if (handles.size() >= 64 && (handles.size() & (handles.size() - 1)) == 0) {
+        std::vector<const void*> kept;
+        for (const void* tied : handles) {
+            if (const SlotGuard slot{Find(tied)}) {
+                kept.push_back(tied);
+            }
+        }
+        handles.swap(kept);
+    }
+    handles.push_back(handle);
+}
+
+void InstanceRegistry::ReleaseTies(const void* host) noexcept
+{
+    std::vector<const void*> handles;
+    {
+        std::lock_guard<std::mutex> lock(tiesMutex_);
+        const auto found = ties_.find(host);
+        if (found == ties_.end()) {
+            return;
+        }
+        handles.swap(found->second);
+        ties_.erase(found);
+    }
+    for (const void* handle : handles) {
+        Release(handle);
+    }
 }
 
 } // namespace Detail
 
-InstanceTypeTag ClassifyInstance(const IObject& object)
-{
-    if (dynamic_cast<const Optira::Record*>(&object) != nullptr) {
-        return InstanceTypeTag::Record;
-    }
-    if (dynamic_cast<const Optira::RecordCollection*>(&object) != nullptr) {
-        return InstanceTypeTag::RecordCollection;
-    }
-    if (rttr::type::get(object).get_property("Tools").is_valid()) {
-        return InstanceTypeTag::ToolBlock;
-    }
-    if (dynamic_cast<const Optira::ITool*>(&object) != nullptr) {
-        return InstanceTypeTag::Tool;
-    }
-    if (dynamic_cast<const Optira::IRunStatus*>(&object) != nullptr) {
-        return InstanceTypeTag::RunStatus;
-    }
-    if (dynamic_cast<const Optira::IGraphic*>(&object) != nullptr) {
-        return InstanceTypeTag::Graphic;
-    }
-    if (dynamic_cast<const Plix::IReadOnlyCollection<Optira::IToolPtr>*>(&object) != nullptr) {
-        return InstanceTypeTag::ToolCollection;
-    }
-    return InstanceTypeTag::Object;
-}
+InstanceTypeTag ClassifyInstance(const IObject& object) { return Detail::TypeInfoOf(object).tag; }
 
 InstanceData WrapInstance(const std::shared_ptr<IObject>& object)
 {
@@ -159,6 +423,13 @@ InstanceData WrapInstance(const std::shared_ptr<IObject>& object)
 InstanceData WrapWeakInstance(const std::weak_ptr<IObject>& object)
 {
     return Detail::InstanceRegistry::Instance().WrapWeak(object);
+}
+
+void ReleaseHostWrappers(const std::weak_ptr<IObject>* host) noexcept
+{
+    if (host != nullptr) {
+        Detail::InstanceRegistry::Instance().ReleaseTies(host);
+    }
 }
 
 bool DiscardInstance(const InstanceData& data) noexcept { return Detail::InstanceRegistry::Instance().Discard(data); }

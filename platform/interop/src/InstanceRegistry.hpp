@@ -1,17 +1,49 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <plix/Interop/InstanceData.hpp>
 
+#include <rttr/type>
+
 namespace Zorvex::Plix::Interop::Detail {
 
-// The references handed to managed code. Every access is checked here, so a
-// stale or forged handle yields an error instead of a wild read.
+// What the bridge needs to know about one dynamic type, found once per type: the
+// wrapper kind, where its interfaces sit relative to its IObject part (fixed for a
+// complete type, also across virtual bases) and the reflected properties read by name.
+struct TypeInfo {
+    static constexpr std::ptrdiff_t None = PTRDIFF_MIN;
+
+    InstanceTypeTag tag = InstanceTypeTag::Object;
+    std::ptrdiff_t tool = None;
+    std::ptrdiff_t runStatus = None;
+    std::ptrdiff_t toolList = None;
+    std::ptrdiff_t record = None;
+    std::ptrdiff_t recordList = None;
+    std::ptrdiff_t graphic = None;
+    rttr::property tools = rttr::type::get<void>().get_property("");
+    rttr::property abortRunOnToolFailure = rttr::type::get<void>().get_property("");
+
+    template <class T>
+    T* Cast(IObject* object, std::ptrdiff_t offset) const
+    {
+        return offset == None ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(object) + offset);
+    }
+};
+
+// The cached description of the object's dynamic type (lock-free after the first
+// object of a type on a thread).
+const TypeInfo& TypeInfoOf(const IObject& object);
+
+// The references handed to managed code. A handle is a slot index with the slot's
+// generation, so a stale or forged handle is refused instead of read. Looking a handle
+// up takes no shared lock (only the slot's own); making and freeing slots do.
 class InstanceRegistry {
 public:
     // One per process, never destroyed (finalizers may release late).
@@ -21,8 +53,12 @@ public:
     InstanceData WrapWeak(const std::weak_ptr<IObject>& object);
     // The object behind a handle; empty when the handle is not live.
     std::shared_ptr<IObject> Resolve(const void* handle) const;
+    // The same with the object's type description (null when empty).
+    std::shared_ptr<IObject> Resolve(const void* handle, const TypeInfo*& type) const;
     // The object behind a live value (serial checked); empty otherwise.
     std::shared_ptr<IObject> Resolve(const InstanceData& data) const;
+    // True when the handle is live and refers to `object` (which must be alive).
+    bool Holds(const void* handle, const IObject* object) const;
     // Hands the value's handle to a new managed wrapper. A value already taken over gets a
     // fresh handle of its own (written into `data`). Throws for a stale value.
     void* Adopt(InstanceData& data);
@@ -31,26 +67,52 @@ public:
     // Frees a value nobody took over; false otherwise.
     bool Discard(const InstanceData& data) noexcept;
     std::size_t Count() const;
+    // Records that `handle` belongs to the script host `host`; ReleaseTies frees them all.
+    void Tie(const void* host, const void* handle);
+    void ReleaseTies(const void* host) noexcept;
 
 private:
-    struct Entry {
-        std::uint64_t serial = 0;
+    struct alignas(64) Slot {
+        // Bumped on every release: a handle names the generation it was made for.
+        std::atomic<std::uint32_t> generation{1};
+        std::atomic<bool> busy{false};
+        bool live = false;
         bool adopted = false;
-    };
-    // What a handle points to: one strong or one weak reference.
-    struct Slot {
+        std::uint64_t serial = 0;
         std::shared_ptr<IObject> strong;
         std::weak_ptr<IObject> weak;
-        std::shared_ptr<IObject> Lock() const { return strong ? strong : weak.lock(); }
+        IObject* object = nullptr;
+        const TypeInfo* type = nullptr;
+
+        void Lock() const noexcept;
+        void Unlock() const noexcept;
+        std::shared_ptr<IObject> Get() const { return strong ? strong : weak.lock(); }
     };
+    // Holds the slot's own lock while it lives.
+    class SlotGuard;
 
-    InstanceRegistry() = default;
-    InstanceData Make(const std::shared_ptr<IObject>& object, Slot slot, std::int32_t flags);
-    void* Insert(std::unique_ptr<Slot> slot, bool adopted, std::uint64_t& serial);
+    static constexpr std::size_t kSegmentSize = 1024;
+    static constexpr std::size_t kMaxSegments = 1 << 16;
 
-    mutable std::mutex mutex_;
-    std::unordered_map<const void*, Entry> entries_;
-    std::uint64_t nextSerial_ = 1;
+    InstanceRegistry();
+    InstanceData Make(const std::shared_ptr<IObject>& object, bool weak);
+    // A free slot's index, under allocationMutex_.
+    std::uint32_t Allocate();
+    Slot* SlotAt(std::uint32_t index) const noexcept;
+    // The slot a handle names, with its lock held; null when the handle is not live.
+    Slot* Find(const void* handle) const noexcept;
+    void* Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IObject> weak, IObject* object,
+                 const TypeInfo* type, bool adopted, std::uint64_t& serial);
+    void Free(std::uint32_t index, Slot& slot) noexcept;
+
+    std::unique_ptr<std::atomic<Slot*>[]> segments_;
+    std::mutex allocationMutex_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::uint32_t nextFresh_ = 0;
+    std::atomic<std::uint64_t> nextSerial_{1};
+    std::atomic<std::size_t> live_{0};
+    std::mutex tiesMutex_;
+    std::unordered_map<const void*, std::vector<const void*>> ties_;
 };
 
 } // namespace Zorvex::Plix::Interop::Detail

@@ -81,6 +81,7 @@ using Detail::ArgumentError;
 using Detail::ArgumentNullError;
 using Detail::Guarded;
 using Detail::InstanceRegistry;
+using Detail::TypeInfo;
 using Optira::IGraphic;
 using Optira::IGraphicPtr;
 using Optira::IRunStatus;
@@ -136,14 +137,45 @@ IObjectPtr Require(const void* handle)
     return object;
 }
 
+IObjectPtr Require(const void* handle, const TypeInfo*& type)
+{
+    IObjectPtr object = InstanceRegistry::Instance().Resolve(handle, type);
+    if (!object) {
+        throw BaseException("The native object of this wrapper is no longer available");
+    }
+    return object;
+}
+
+using ToolList = Plix::IReadOnlyCollection<IToolPtr>;
+using RecordList = Plix::ICollection<RecordPtr>;
+
+// Where each interface the calls use sits in the type description.
+template <class T>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember();
+template <>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember<ITool>() { return &TypeInfo::tool; }
+template <>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember<IRunStatus>() { return &TypeInfo::runStatus; }
+template <>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember<ToolList>() { return &TypeInfo::toolList; }
+template <>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember<Record>() { return &TypeInfo::record; }
+template <>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember<RecordList>() { return &TypeInfo::recordList; }
+template <>
+constexpr std::ptrdiff_t TypeInfo::*OffsetMember<IGraphic>() { return &TypeInfo::graphic; }
+
+// The wrapped object as T, through the cached interface offsets of its type.
 template <class T>
 std::shared_ptr<T> RequireAs(const void* handle, const char* what)
 {
-    std::shared_ptr<T> object = std::dynamic_pointer_cast<T>(Require(handle));
-    if (!object) {
+    const TypeInfo* type = nullptr;
+    IObjectPtr object = Require(handle, type);
+    T* const cast = type->Cast<T>(object.get(), type->*OffsetMember<T>());
+    if (cast == nullptr) {
         throw BaseException(std::string("The native object is not ") + what);
     }
-    return object;
+    return std::shared_ptr<T>(std::move(object), cast);
 }
 
 void Out(InstanceData* result, const IObjectPtr& object)
@@ -190,21 +222,35 @@ IObjectPtr ObjectFromVariant(const rttr::variant& value)
     return object;
 }
 
-// A reflected property of the object's dynamic type, by name.
-rttr::variant ReadProperty(const IObjectPtr& object, const char* name)
+// A reflected property of the object's dynamic type, found once per type.
+rttr::variant ReadProperty(const IObjectPtr& object, const TypeInfo& info, rttr::property TypeInfo::*member,
+                           const char* name)
 {
-    const rttr::type type = rttr::type::get(*object);
-    const rttr::property property = type.get_property(name);
+    const rttr::property& property = info.*member;
     if (!property.is_valid()) {
-        throw BaseException("The native type '" + type.get_name().to_string() + "' has no reflected property '" +
-                            name + "'");
+        throw BaseException("The native type '" + rttr::type::get(*object).get_name().to_string() +
+                            "' has no reflected property '" + name + "'");
     }
     rttr::variant value = property.get_value(rttr::instance(*object));
     if (!value.is_valid()) {
         throw BaseException("Cannot read the property '" + std::string(name) + "' of the native type '" +
-                            type.get_name().to_string() + "'");
+                            rttr::type::get(*object).get_name().to_string() + "'");
     }
     return value;
+}
+
+// The tools collection of a block.
+IObjectPtr BlockTools(const void* handle)
+{
+    const TypeInfo* type = nullptr;
+    const IObjectPtr block = Require(handle, type);
+    const rttr::variant value = ReadProperty(block, *type, &TypeInfo::tools, "Tools");
+    IObjectPtr tools = ObjectFromVariant(value);
+    if (!tools && !Optira::RttrUtils::VariantNull(value)) {
+        throw BaseException("The property 'Tools' holds no object but a '" + value.get_type().get_name().to_string() +
+                            "'");
+    }
+    return tools;
 }
 
 // General object
@@ -240,6 +286,17 @@ void* AdoptInstance(InstanceData* data)
         }
         return InstanceRegistry::Instance().Adopt(*data);
     });
+}
+
+void TieToHost(void* weakHost, void* handle)
+{
+    try {
+        if (weakHost != nullptr && handle != nullptr) {
+            InstanceRegistry::Instance().Tie(weakHost, handle);
+        }
+    } catch (...) {
+        // Untied, the wrapper keeps its reference until it is released.
+    }
 }
 
 // Called by finalizers: never raises.
@@ -301,21 +358,16 @@ double RunStatusGetProcessingTime(void* handle)
 
 void ToolBlockGetTools(void* handle, InstanceData* result)
 {
-    Guarded([&] {
-        const rttr::variant value = ReadProperty(Require(handle), "Tools");
-        IObjectPtr tools = ObjectFromVariant(value);
-        if (!tools && !Optira::RttrUtils::VariantNull(value)) {
-            throw BaseException("The property 'Tools' holds no object but a '" + value.get_type().get_name().to_string() +
-                                "'");
-        }
-        Out(result, tools);
-    });
+    Guarded([&] { Out(result, BlockTools(handle)); });
 }
 
 MonoBoolean ToolBlockGetAbortRunOnToolFailure(void* handle)
 {
     return Guarded([&]() -> MonoBoolean {
-        const rttr::variant value = ReadProperty(Require(handle), "AbortRunOnToolFailure");
+        const TypeInfo* type = nullptr;
+        const IObjectPtr block = Require(handle, type);
+        const rttr::variant value =
+            ReadProperty(block, *type, &TypeInfo::abortRunOnToolFailure, "AbortRunOnToolFailure");
         if (value.is_type<bool>()) {
             return value.get_value<bool>() ? 1 : 0;
         }
@@ -329,7 +381,45 @@ MonoBoolean ToolBlockGetAbortRunOnToolFailure(void* handle)
     });
 }
 
-using ToolList = Plix::IReadOnlyCollection<IToolPtr>;
+// Checks of cached wrappers: true when `cached` is live and still stands for what the
+// owner now holds. They never raise; false makes the caller read the slow way.
+
+MonoBoolean WeakHostHolds(void* weakHost, void* cached)
+{
+    if (weakHost == nullptr) {
+        return 0;
+    }
+    try {
+        const IObjectPtr object = static_cast<const std::weak_ptr<IObject>*>(weakHost)->lock();
+        return object && InstanceRegistry::Instance().Holds(cached, object.get()) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+MonoBoolean ToolBlockToolsHeld(void* handle, void* cached)
+{
+    try {
+        const IObjectPtr tools = BlockTools(handle);
+        return tools && InstanceRegistry::Instance().Holds(cached, tools.get()) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+MonoBoolean ToolCollectionItemHeld(void* handle, std::int32_t index, void* cached)
+{
+    try {
+        const auto tools = RequireAs<ToolList>(handle, "a tool collection");
+        if (index < 0 || index >= tools->Count()) {
+            return 0;
+        }
+        const IToolPtr tool = tools->Item(index);
+        return tool && InstanceRegistry::Instance().Holds(cached, static_cast<const IObject*>(tool.get())) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 std::int32_t ToolCollectionGetCount(void* handle)
 {
@@ -614,8 +704,6 @@ void RecordGetSubRecords(void* handle, InstanceData* result)
     Guarded([&] { Out(result, RequireAs<Record>(handle, "a record")->SubRecords()); });
 }
 
-using RecordList = Plix::ICollection<RecordPtr>;
-
 std::int32_t RecordCollectionGetCount(void* handle)
 {
     return Guarded([&] { return RequireAs<RecordList>(handle, "a record collection")->Count(); });
@@ -678,6 +766,10 @@ const InternalCall InternalCalls[] = {
     ZORVEX_INTEROP_CALL(ToolBlockGetAbortRunOnToolFailure),
     ZORVEX_INTEROP_CALL(ToolCollectionGetCount),
     ZORVEX_INTEROP_CALL(ToolCollectionGetItem),
+    ZORVEX_INTEROP_CALL(WeakHostHolds),
+    ZORVEX_INTEROP_CALL(TieToHost),
+    ZORVEX_INTEROP_CALL(ToolBlockToolsHeld),
+    ZORVEX_INTEROP_CALL(ToolCollectionItemHeld),
     ZORVEX_INTEROP_CALL(RecordCreate),
     ZORVEX_INTEROP_CALL(RecordGetKey),
     ZORVEX_INTEROP_CALL(RecordSetKey),

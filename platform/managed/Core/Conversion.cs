@@ -17,8 +17,11 @@ namespace Zorvex.Plix.Interop
 
         private const string ToolBlockTypeName = "Zorvex.Optira.Framework.ToolBlock, Zorvex.Optira.Framework.Net";
 
+        private const int KindCount = 16;
+
         private static readonly object gate = new object();
-        private static readonly Dictionary<InstanceTypeTag, WrapperKind> kinds = new Dictionary<InstanceTypeTag, WrapperKind>();
+        // Replaced as a whole under the gate, read without it.
+        private static volatile WrapperKind[] kinds = new WrapperKind[KindCount];
 
         static Conversion()
         {
@@ -42,7 +45,27 @@ namespace Zorvex.Plix.Interop
                 return null;
             }
             NativeBootstrap.Ensure();
+            if (data.IsCached)
+            {
+                NativeObject cached = HostCache.Find(data);
+                if (cached != null)
+                {
+                    T wrapper = cached as T;
+                    if (wrapper == null)
+                    {
+                        throw new InvalidCastException(string.Format("A native object of kind {0} ({1}) is not a {2}",
+                            data.TypeTag, cached.GetType().FullName, typeof(T).FullName));
+                    }
+                    return wrapper;
+                }
+            }
             return (T)(object)Wrap(data, typeof(T));
+        }
+
+        // The wrapper of a value, of the kind its tag names.
+        internal static NativeObject Adopt(InstanceData data)
+        {
+            return Wrap(data, typeof(NativeObject));
         }
 
         // The managed wrapper type a value of this tag becomes.
@@ -79,23 +102,40 @@ namespace Zorvex.Plix.Interop
             {
                 throw new ArgumentException("A wrapper needs a NativeObject type and a factory");
             }
+            if ((int)tag < 0 || (int)tag >= KindCount)
+            {
+                throw new ArgumentException("Unknown wrapper kind " + tag);
+            }
             lock (gate)
             {
-                kinds[tag] = new WrapperKind { Type = type, Create = create };
+                Set(tag, new WrapperKind { Type = type, Create = create });
             }
         }
 
         private static void Add(InstanceTypeTag tag, Type type, Func<IntPtr, NativeObject> create)
         {
-            kinds[tag] = new WrapperKind { Type = type, Create = create };
+            Set(tag, new WrapperKind { Type = type, Create = create });
+        }
+
+        private static void Set(InstanceTypeTag tag, WrapperKind kind)
+        {
+            WrapperKind[] copy = (WrapperKind[])kinds.Clone();
+            copy[(int)tag] = kind;
+            kinds = copy;
         }
 
         private static WrapperKind KindOf(InstanceTypeTag tag)
         {
+            WrapperKind[] known = kinds;
+            int index = (int)tag;
+            if (index >= 0 && index < KindCount && known[index] != null)
+            {
+                return known[index];
+            }
             lock (gate)
             {
-                WrapperKind kind;
-                if (kinds.TryGetValue(tag, out kind))
+                WrapperKind kind = index >= 0 && index < KindCount ? kinds[index] : null;
+                if (kind != null)
                 {
                     return kind;
                 }
@@ -106,9 +146,12 @@ namespace Zorvex.Plix.Interop
                 else
                 {
                     // A kind this assembly does not know: the plain wrapper.
-                    kind = kinds[InstanceTypeTag.Object];
+                    kind = kinds[(int)InstanceTypeTag.Object];
                 }
-                kinds[tag] = kind;
+                if (index >= 0 && index < KindCount)
+                {
+                    Set(tag, kind);
+                }
                 return kind;
             }
         }

@@ -37,6 +37,19 @@ namespace Zorvex.Plix.Interop
         // True when the value and its wrappers do not keep the object alive.
         public bool IsWeak { get { return (flags & 1) != 0; } }
 
+        // A value whose wrapper is cached on this thread (HostCache).
+        internal bool IsCached { get { return (flags & CachedFlag) != 0; } }
+
+        internal const int CachedFlag = 0x100;
+
+        internal InstanceData AsCached(IntPtr handle)
+        {
+            InstanceData copy = this;
+            copy.instance = handle;
+            copy.flags |= CachedFlag;
+            return copy;
+        }
+
         // True for the value of an empty native pointer (it converts to null).
         public bool IsNull { get { return instance == IntPtr.Zero; } }
 

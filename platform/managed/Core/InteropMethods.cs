@@ -10,11 +10,56 @@ namespace Zorvex.Plix.Interop
         // The object a native std::weak_ptr<IObject>* refers to; a null value when the
         // pointer is zero or the object is gone. The value and its wrapper hold the object
         // weakly: they do not keep it alive, and use after it is gone raises InvalidOperationException.
+        // Reading the same pointer again on the same thread gives the same wrapper while the
+        // pointer refers to the same object (the wrapper lives as long as that and the script
+        // object owning the pointer, whichever ends first).
         [MethodImpl(MethodImplOptions.NoInlining)]
         public static InstanceData WrapWeakInstance(IntPtr weakPtrToIObject)
         {
             NativeBootstrap.Ensure();
             return WrapWeakInstanceCore(weakPtrToIObject);
+        }
+
+        // Plain reads and writes of native memory for argument blocks (no marshalling).
+        public static unsafe IntPtr ReadIntPtr(IntPtr address, int offset)
+        {
+            return *(IntPtr*)((byte*)address + offset);
+        }
+
+        public static unsafe int ReadInt32(IntPtr address)
+        {
+            return *(int*)address;
+        }
+
+        public static unsafe void WriteInt32(IntPtr address, int value)
+        {
+            *(int*)address = value;
+        }
+
+        public static unsafe void WriteIntPtr(IntPtr address, IntPtr value)
+        {
+            *(IntPtr*)address = value;
+        }
+
+        public static unsafe InstanceData ReadInstanceData(IntPtr address, int offset)
+        {
+            return *(InstanceData*)((byte*)address + offset);
+        }
+
+        // A zero-terminated UTF-8 text of the native side; zero gives the empty text.
+        public static unsafe string ReadNativeUtf8(IntPtr text)
+        {
+            if (text == IntPtr.Zero)
+            {
+                return string.Empty;
+            }
+            byte* bytes = (byte*)text;
+            int length = 0;
+            while (bytes[length] != 0)
+            {
+                ++length;
+            }
+            return length == 0 ? string.Empty : System.Text.Encoding.UTF8.GetString(bytes, length);
         }
 
         // Replaces the text of a native std::string (UTF-8); null gives the empty text.
@@ -44,9 +89,7 @@ namespace Zorvex.Plix.Interop
         [MethodImpl(MethodImplOptions.NoInlining)]
         private static InstanceData WrapWeakInstanceCore(IntPtr weakPtrToIObject)
         {
-            InstanceData data;
-            WrapWeakInstanceNative(weakPtrToIObject, out data);
-            return data;
+            return HostCache.Wrap(weakPtrToIObject);
         }
 
         [MethodImpl(MethodImplOptions.NoInlining)]
@@ -118,6 +161,21 @@ namespace Zorvex.Plix.Interop
         // The reflected property "AbortRunOnToolFailure" of the block's dynamic type.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern bool ToolBlockGetAbortRunOnToolFailure(IntPtr block);
+
+        // Checks of cached wrappers (never raise): true while `cached` still stands for the
+        // host's object, the block's tools, the collection's item.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool WeakHostHolds(IntPtr weakPtrToIObject, IntPtr cached);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool ToolBlockToolsHeld(IntPtr block, IntPtr cached);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool ToolCollectionItemHeld(IntPtr tools, int index, IntPtr cached);
+
+        // Lets the native side drop the wrapper's reference when the host's script object goes.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void TieToHost(IntPtr weakPtrToIObject, IntPtr handle);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int ToolCollectionGetCount(IntPtr tools);

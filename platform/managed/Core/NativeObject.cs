@@ -9,6 +9,8 @@ namespace Zorvex.Plix.Interop
     {
         private IntPtr handle_;
         private long identity_;
+        // The script host this wrapper is cached for (see HostCache); zero when it is not.
+        private IntPtr host_;
 
         protected internal NativeObject(IntPtr ownedHandle)
         {
@@ -40,6 +42,28 @@ namespace Zorvex.Plix.Interop
                     throw new ObjectDisposedException(GetType().FullName);
                 }
                 return handle;
+            }
+        }
+
+        // The owned handle; zero once released.
+        internal IntPtr RawHandle
+        {
+            get { return handle_; }
+        }
+
+        internal IntPtr Host
+        {
+            get { return host_; }
+        }
+
+        // Makes the wrapper one of the host's: the native side drops its reference when the
+        // host's script object goes.
+        internal void TieTo(IntPtr host)
+        {
+            if (host != IntPtr.Zero && handle_ != IntPtr.Zero)
+            {
+                InteropMethods.TieToHost(host, handle_);
+                host_ = host;
             }
         }
 

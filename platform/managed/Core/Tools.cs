@@ -116,6 +116,9 @@ namespace Zorvex.Optira
     // The native tools of a tool block, in run order.
     public class ToolCollection : NativeObject, IEnumerable<ITool>
     {
+        // The wrappers of the tools by index, kept while this is a script host's collection.
+        private Tool[] items_;
+
         protected internal ToolCollection(IntPtr ownedHandle) : base(ownedHandle)
         {
         }
@@ -134,10 +137,39 @@ namespace Zorvex.Optira
         {
             get
             {
-                InstanceData tool;
-                InteropMethods.ToolCollectionGetItem(Handle, index, out tool);
+                IntPtr handle = Handle;
+                Tool[] items = items_;
+                if (items != null && index >= 0 && index < items.Length)
+                {
+                    Tool cached = items[index];
+                    IntPtr cachedHandle = cached == null ? IntPtr.Zero : cached.RawHandle;
+                    if (cachedHandle != IntPtr.Zero && InteropMethods.ToolCollectionItemHeld(handle, index, cachedHandle))
+                    {
+                        GC.KeepAlive(this);
+                        return cached;
+                    }
+                }
+                InstanceData data;
+                InteropMethods.ToolCollectionGetItem(handle, index, out data);
                 GC.KeepAlive(this);
-                return Conversion.GetObject<ITool>(tool);
+                ITool tool = Conversion.GetObject<ITool>(data);
+                Tool wrapper = tool as Tool;
+                if (wrapper != null && Host != IntPtr.Zero && index >= 0)
+                {
+                    wrapper.TieTo(Host);
+                    if (items == null || index >= items.Length)
+                    {
+                        Tool[] grown = new Tool[Math.Max(index + 1, items == null ? 8 : 2 * items.Length)];
+                        if (items != null)
+                        {
+                            Array.Copy(items, grown, items.Length);
+                        }
+                        items = grown;
+                        items_ = grown;
+                    }
+                    items[index] = wrapper;
+                }
+                return tool;
             }
         }
 

@@ -7,6 +7,9 @@ namespace Zorvex.Optira.Framework
     // AbortRunOnToolFailure are the block's reflected properties of those names.
     public class ToolBlock : Tool, ITool
     {
+        // The wrapper of the tools, kept while this is the wrapper of a script's host.
+        private ToolCollection tools_;
+
         protected internal ToolBlock(IntPtr ownedHandle) : base(ownedHandle)
         {
         }
@@ -15,10 +18,28 @@ namespace Zorvex.Optira.Framework
         {
             get
             {
+                IntPtr handle = Handle;
+                ToolCollection cached = tools_;
+                if (cached != null)
+                {
+                    IntPtr cachedHandle = cached.RawHandle;
+                    if (cachedHandle != IntPtr.Zero && InteropMethods.ToolBlockToolsHeld(handle, cachedHandle))
+                    {
+                        GC.KeepAlive(this);
+                        return cached;
+                    }
+                    tools_ = null;
+                }
                 InstanceData tools;
-                InteropMethods.ToolBlockGetTools(Handle, out tools);
+                InteropMethods.ToolBlockGetTools(handle, out tools);
                 GC.KeepAlive(this);
-                return Conversion.GetObject<ToolCollection>(tools);
+                ToolCollection wrapper = Conversion.GetObject<ToolCollection>(tools);
+                if (wrapper != null && Host != IntPtr.Zero)
+                {
+                    wrapper.TieTo(Host);
+                    tools_ = wrapper;
+                }
+                return wrapper;
             }
         }
 

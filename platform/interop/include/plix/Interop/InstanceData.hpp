@@ -54,6 +54,11 @@ ZORVEX_PLIX_INTEROP_API InstanceData WrapWeakInstance(const std::weak_ptr<IObjec
 // stale or taken-over value. Never throws.
 ZORVEX_PLIX_INTEROP_API bool DiscardInstance(const InstanceData& data) noexcept;
 
+// Drops the native references of the wrappers that managed code keeps for `host` (the
+// weak reference a script object holds, see the managed InteropMethods.WrapWeakInstance);
+// those wrappers then find no object. Call it when the script object goes. Never throws.
+ZORVEX_PLIX_INTEROP_API void ReleaseHostWrappers(const std::weak_ptr<IObject>* host) noexcept;
+
 // The object behind a live value; empty for an empty or stale one, or a weak one whose
 // object is gone.
 ZORVEX_PLIX_INTEROP_API std::shared_ptr<IObject> UnwrapInstance(const InstanceData& data);

@@ -1,0 +1,268 @@
+// What a script reads through MyToolBlock follows the block between runs, whatever the
+// bridge keeps from one run to the next.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <optira/Core/RunStatus.hpp>
+#include <optira/Core/Tools.hpp>
+
+#include <optira/Framework/Implementation/DefaultScriptSource.hpp>
+#include <optira/Framework/Implementation/ToolBlockScript.hpp>
+#include <optira/Framework/ToolBlock.hpp>
+
+#include "script/ScriptTestSupport.hpp"
+#include "scriptrun/ScriptRunSupport.hpp"
+
+namespace {
+
+using namespace ScriptTest;
+using Zorvex::Optira::ToolCopyModeConstants;
+using Zorvex::Optira::ToolResultConstants;
+using Zorvex::Optira::Framework::ToolBlock;
+using Zorvex::Optira::Tools::ResultTool;
+
+const char* const kHeader = R"(
+#r "Zorvex.Optira.Core.Net.dll"
+#r "Zorvex.Optira.Framework.Net.dll"
+#r "Zorvex.Optira.Startup.Net.dll"
+using System;
+using System.Runtime.InteropServices;
+using Zorvex.Optira;
+using Zorvex.Plix.Interop;
+
+namespace UserScript
+{
+    public partial class Script
+    {
+        public void ModifyLastRunRecord(Zorvex.Optira.Record lastRecord)
+        {
+        }
+
+        public void Initialize()
+        {
+        }
+)";
+
+// Lists the block's tools as "name:result;" after running them; keeps what it read in
+// statics (shared by every script object of the assembly) for later runs to probe.
+const char* const kListingRun = R"(
+        private static Zorvex.Optira.Framework.ToolBlock keptBlock;
+        private static ToolCollection keptTools;
+        private static ITool keptTool;
+
+        private static string Probe(Func<string> read)
+        {
+            try
+            {
+                return read();
+            }
+            catch (InvalidOperationException)
+            {
+                return "gone";
+            }
+        }
+
+        public bool Run(ref string message, ref ToolResultConstants result)
+        {
+            string text = "";
+            if (keptBlock != null)
+            {
+                text = "kept block " + Probe(() => keptBlock.Name) + ", tools " +
+                    Probe(() => keptTools.Count.ToString()) + ", tool " + Probe(() => keptTool.Name) +
+                    (ReferenceEquals(keptTools, MyToolBlock.Tools) ? ", same tools" : "") + "; ";
+            }
+            foreach (ITool tool in MyToolBlock.Tools)
+            {
+                tool.Run();
+                text += tool.Name + ":" + tool.RunStatus.Result + ";";
+            }
+            if (message == "keep")
+            {
+                keptBlock = MyToolBlock;
+                keptTools = MyToolBlock.Tools;
+                keptTool = keptTools.Count > 0 ? keptTools[0] : null;
+            }
+            message = text;
+            return false;
+        }
+    }
+
+)";
+
+std::shared_ptr<ResultTool> Tool(const std::string& name, ToolResultConstants result = ToolResultConstants::Accept)
+{
+    auto tool = ResultTool::Create();
+    tool->setName(name);
+    tool->setResult(result);
+    return tool;
+}
+
+class ScriptWrapperCacheTest : public ScriptRunTest::ScriptEnvironmentTest {
+protected:
+    std::shared_ptr<ToolBlock> NewBlock(const std::string& name)
+    {
+        auto block = Zorvex::Optira::Framework::CreateToolBlock().get_value<std::shared_ptr<ToolBlock>>();
+        block->setName(name);
+        return block;
+    }
+
+    // The listing script; the same text (and so the same assembly) for every block of a test.
+    std::string Source() const
+    {
+        const std::string source = Impl::GetDefaultScriptSource(Impl::ScriptLanguageConstants::CSharp);
+        return kHeader + std::string(kListingRun) + "    " + source.substr(source.find("#region auto-generated")) +
+               "// " + tmpDir_ + "\n";
+    }
+
+    void Compile(const std::shared_ptr<ToolBlock>& block)
+    {
+        block->Script()->setSource(Source());
+        block->Script()->Compile();
+        ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+    }
+
+    // Runs the block with `message` handed to the script; returns what the script answered.
+    static std::string Listing(const std::shared_ptr<ToolBlock>& block, const std::string& message = "")
+    {
+        std::string text = message;
+        ToolResultConstants result = ToolResultConstants::Accept;
+        Impl::ToolBlockScriptTestAccess::Run(*block->Script(), text, result);
+        return text;
+    }
+};
+
+TEST_F(ScriptWrapperCacheTest, ToolsAddedRemovedOrReplacedBetweenRunsAreSeen)
+{
+    const auto block = NewBlock("Block");
+    block->Tools()->Add(Tool("A"));
+    block->Tools()->Add(Tool("B", ToolResultConstants::Warning));
+    Compile(block);
+    EXPECT_EQ(Listing(block), "A:Accept;B:Warning;");
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        const char* listing;
+    } steps[] = {
+        {"added", [&] { block->Tools()->Add(Tool("C", ToolResultConstants::Reject)); }, "A:Accept;B:Warning;C:Reject;"},
+        {"removed", [&] { block->Tools()->RemoveAt(0); }, "B:Warning;C:Reject;"},
+        // The old tool goes; a new one may take its address.
+        {"replaced",
+         [&] {
+             block->Tools()->RemoveAt(0);
+             block->Tools()->Insert(0, Tool("D", ToolResultConstants::Error));
+         },
+         "D:Error;C:Reject;"},
+        {"renamed", [&] { block->Tools()->Item(1)->setName("E"); }, "D:Error;E:Reject;"},
+        {"result changed",
+         [&] { std::dynamic_pointer_cast<ResultTool>(block->Tools()->Item(0))->setResult(ToolResultConstants::Accept); },
+         "D:Accept;E:Reject;"},
+        {"emptied", [&] { block->Tools()->Clear(); }, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        EXPECT_EQ(Listing(block), step.listing);
+        EXPECT_EQ(Listing(block), step.listing) << "a second run reads the same";
+    }
+}
+
+TEST_F(ScriptWrapperCacheTest, CopiesAndLoadsOfARunBlockReadTheirOwnTools)
+{
+    const auto block = NewBlock("Block");
+    block->Tools()->Add(Tool("A"));
+    Compile(block);
+    ASSERT_EQ(Listing(block), "A:Accept;");
+
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<ToolBlock>()> make;
+    } cases[] = {
+        {"loaded", [&] { return Load<ToolBlock>(Save(block)); }},
+        {"copied",
+         [&] { return std::dynamic_pointer_cast<ToolBlock>(block->CopyBase(ToolCopyModeConstants::Default)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto other = c.make();
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(other->Script()->Compiled());
+        other->Tools()->Item(0)->setName("Other");
+        other->Tools()->Add(Tool("Added"));
+        EXPECT_EQ(Listing(other), "Other:Accept;Added:Accept;");
+        EXPECT_EQ(Listing(block), "A:Accept;") << "the original reads its own tools";
+        EXPECT_EQ(Listing(other), "Other:Accept;Added:Accept;");
+    }
+}
+
+TEST_F(ScriptWrapperCacheTest, WrappersOfAnOldScriptObjectDoNotReachTheNewOne)
+{
+    const auto block = NewBlock("Block");
+    block->Tools()->Add(Tool("A"));
+    Compile(block);
+    ASSERT_EQ(Listing(block, "keep"), "A:Accept;");
+    EXPECT_EQ(Listing(block), "kept block Block, tools 1, tool A, same tools; A:Accept;");
+
+    // A compile (answered by the cache) replaces the managed object: what the old one kept
+    // lets its objects go and is not what the new one reads.
+    block->Script()->Compile();
+    ASSERT_TRUE(block->Script()->Compiled());
+    EXPECT_EQ(Listing(block), "kept block gone, tools gone, tool gone; A:Accept;");
+}
+
+TEST_F(ScriptWrapperCacheTest, WrappersKeptPastTheirBlockFindNoBlock)
+{
+    auto block = NewBlock("Gone");
+    block->Tools()->Add(Tool("A"));
+    Compile(block);
+    ASSERT_EQ(Listing(block, "keep"), "A:Accept;");
+    const std::weak_ptr<ToolBlock> watch = block;
+    const std::weak_ptr<Zorvex::Optira::ITool> tool = block->Tools()->Item(0);
+    block.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(tool.expired()) << "the kept wrappers do not keep the block's tools";
+
+    // Another block with the same assembly probes what the first one kept.
+    const auto other = NewBlock("Other");
+    Compile(other);
+    EXPECT_EQ(Listing(other), "kept block gone, tools gone, tool gone; ");
+}
+
+TEST_F(ScriptWrapperCacheTest, BlocksRunOnThreadsOfTheirOwnReadTheirOwnTools)
+{
+    constexpr int threads = 4;
+    constexpr int runs = 200;
+    std::vector<std::shared_ptr<ToolBlock>> blocks;
+    for (int i = 0; i < threads; ++i) {
+        blocks.push_back(NewBlock("Block" + std::to_string(i)));
+        blocks.back()->Tools()->Add(Tool("T" + std::to_string(i)));
+        Compile(blocks.back());
+    }
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&, i] {
+            const std::string expected = "T" + std::to_string(i) + ":Accept;";
+            for (int run = 0; run < runs; ++run) {
+                try {
+                    if (Listing(blocks[i]) != expected) {
+                        ++wrong[i];
+                    }
+                } catch (...) {
+                    ++wrong[i];
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+}
+
+} // namespace
