@@ -147,6 +147,7 @@ void ToolBlock::OnFinalConstruct()
     for (const auto& link : *links_) {
         linkConnections_.push_back(Plix::ConnectTracked(link->ChangedEvent(), self, &ToolBlock::LinkChangedHandler));
     }
+    RebuildLinkIndex();
 
     script_ = std::make_shared<Implementation::ToolBlockScript>(self);
 }
@@ -318,31 +319,54 @@ ToolResultConstants ToolBlock::InternalRun(std::string& message)
 
 void ToolBlock::InternalCreateCurrentRecord(const RecordPtr&, std::uint32_t) {}
 
+bool ToolBlock::IsToolBase(const ITool& tool) const
+{
+    const std::type_info& type = typeid(tool);
+    if (&type == toolBaseType_) {
+        return true;
+    }
+    if (dynamic_cast<const ToolBase*>(&tool) == nullptr) {
+        return false;
+    }
+    toolBaseType_ = &type;
+    return true;
+}
+
 void ToolBlock::CheckRunConditionsForSubTool(IToolPtr tool) const
 {
-    const auto toolBase = std::dynamic_pointer_cast<ToolBase>(tool);
-    if (!toolBase) {
+    if (!tool || !IsToolBase(*tool)) {
         throw InvalidCastException(Support::RkToolNotToolBase);
     }
-    ThrowIfInvalidDataBinding(toolBase);
+    // Most tools have no failed link into them; only a linked one needs the walk.
+    if (LinksInto(dynamic_cast<const void*>(tool.get())).empty()) {
+        return;
+    }
+    ThrowIfInvalidDataBinding(std::dynamic_pointer_cast<ToolBase>(tool));
 }
+
+namespace {
+
+DataBindingPtr SharedLink(DataBinding* link)
+{
+    return std::static_pointer_cast<DataBinding>(link->shared_from_this());
+}
+
+} // namespace
 
 void ToolBlock::ThrowIfInvalidDataBinding(ToolBasePtr tool) const
 {
-    const rttr::variant subject = tool;
-    for (const auto& link : *links_) {
-        if (RttrUtils::VariantEqual(link->Destination(), subject) && link->UpdateException()) {
-            ThrowExceptionForInvalidDataBinding(link);
+    for (DataBinding* link : LinksInto(dynamic_cast<const void*>(tool.get()))) {
+        if (link->UpdateException()) {
+            ThrowExceptionForInvalidDataBinding(SharedLink(link));
         }
     }
 }
 
 void ToolBlock::ThrowIfInvalidDataBindingToOutputs() const
 {
-    const rttr::variant subject = Outputs();
-    for (const auto& link : *links_) {
-        if (RttrUtils::VariantEqual(link->Destination(), subject) && link->UpdateException()) {
-            ThrowExceptionForInvalidDataBinding(link);
+    for (DataBinding* link : LinksInto(dynamic_cast<const void*>(Outputs().get()))) {
+        if (link->UpdateException()) {
+            ThrowExceptionForInvalidDataBinding(SharedLink(link));
         }
     }
 }
@@ -435,6 +459,20 @@ rttr::variant ToolBlock::GetLinkSubjectFromPin(const ToolPin& pin) const
     throw InvalidOperationException(Support::RkNoLinkSubject);
 }
 
+const void* ToolBlock::GetLinkSubjectIdentityFromPin(const ToolPin& pin) const
+{
+    if (IsValidToolInputPin(pin) || IsValidToolOutputPin(pin)) {
+        return dynamic_cast<const void*>(pin.GetToolOwner().get());
+    }
+    if (IsValidToolBlockInputPin(pin)) {
+        return dynamic_cast<const void*>(Inputs().get());
+    }
+    if (IsValidToolBlockOutputPin(pin)) {
+        return dynamic_cast<const void*>(Outputs().get());
+    }
+    throw InvalidOperationException(Support::RkNoLinkSubject);
+}
+
 std::string ToolBlock::GetLinkPathFromPin(const ToolPin& pin) const
 {
     if (IsValidToolInputPin(pin)) {
@@ -447,6 +485,120 @@ std::string ToolBlock::GetLinkPathFromPin(const ToolPin& pin) const
         return pin.Path();
     }
     throw InvalidOperationException(Support::RkNoLinkPath);
+}
+
+// Link index
+
+namespace {
+
+const std::vector<DataBinding*>& LinksOf(const std::unordered_map<const void*, std::vector<DataBinding*>>& index,
+                                         const void* identity)
+{
+    static const std::vector<DataBinding*> none;
+    if (identity == nullptr) {
+        return none;
+    }
+    const auto found = index.find(identity);
+    return found != index.end() ? found->second : none;
+}
+
+void Unindex(std::unordered_map<const void*, std::vector<DataBinding*>>& index, const void* identity,
+             DataBinding* link)
+{
+    const auto found = index.find(identity);
+    if (found == index.end()) {
+        return;
+    }
+    std::vector<DataBinding*>& links = found->second;
+    for (auto it = links.begin(); it != links.end(); ++it) {
+        if (*it == link) {
+            links.erase(it);
+            break;
+        }
+    }
+    if (links.empty()) {
+        index.erase(found);
+    }
+}
+
+} // namespace
+
+const std::vector<DataBinding*>& ToolBlock::LinksFrom(const void* identity) const
+{
+    return LinksOf(linksBySource_, identity);
+}
+
+const std::vector<DataBinding*>& ToolBlock::LinksInto(const void* identity) const
+{
+    return LinksOf(linksByDestination_, identity);
+}
+
+void ToolBlock::IndexLink(DataBinding* link)
+{
+    if (const void* source = link->SourceIdentity()) {
+        linksBySource_[source].push_back(link);
+    }
+    if (const void* destination = link->DestinationIdentity()) {
+        linksByDestination_[destination].push_back(link);
+    }
+}
+
+void ToolBlock::UnindexLink(DataBinding* link)
+{
+    if (const void* source = link->SourceIdentity()) {
+        Unindex(linksBySource_, source, link);
+    }
+    if (const void* destination = link->DestinationIdentity()) {
+        Unindex(linksByDestination_, destination, link);
+    }
+}
+
+void ToolBlock::RebuildLinkIndex()
+{
+    linksBySource_.clear();
+    linksByDestination_.clear();
+    for (const DataBindingPtr& link : *links_) {
+        if (link) {
+            IndexLink(link.get());
+        }
+    }
+}
+
+void ToolBlock::AppendLink(const DataBindingPtr& link)
+{
+    // Everything that can fail comes before the link joins the collection.
+    boost::signals2::scoped_connection connection =
+        Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler);
+    linkConnections_.reserve(linkConnections_.size() + 1);
+    std::vector<DataBinding*>* lists[2] = {nullptr, nullptr};
+    if (const void* source = link->SourceIdentity()) {
+        lists[0] = &linksBySource_[source];
+    }
+    if (const void* destination = link->DestinationIdentity()) {
+        lists[1] = &linksByDestination_[destination];
+    }
+    for (std::vector<DataBinding*>* list : lists) {
+        if (list != nullptr) {
+            list->reserve(list->size() + 1);
+        }
+    }
+    links_->Add(link);
+    linkConnections_.push_back(std::move(connection));
+    for (std::vector<DataBinding*>* list : lists) {
+        if (list != nullptr) {
+            list->push_back(link.get());
+        }
+    }
+}
+
+void ToolBlock::EraseLinkAt(int index)
+{
+    const DataBindingPtr link = links_->Item(index);
+    links_->RemoveAt(index);
+    if (static_cast<std::size_t>(index) < linkConnections_.size()) {
+        linkConnections_.erase(linkConnections_.begin() + index);
+    }
+    UnindexLink(link.get());
 }
 
 // Link editing
@@ -514,9 +666,7 @@ bool ToolBlock::AddLink(const ToolPin& first, const ToolPin& second)
 
     AsLinkManager().RemoveLinks(destination);
 
-    links_->Add(link);
-    linkConnections_.push_back(
-        Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
+    AppendLink(link);
     OnChanged_(SfLinks);
     return true;
 }
@@ -541,24 +691,25 @@ bool ToolBlock::RemoveLink(const ToolPin& first, const ToolPin& second)
     } else {
         return false;
     }
-    const rttr::variant sourceSubject = GetLinkSubjectFromPin(*source);
+    const void* const sourceSubject = GetLinkSubjectIdentityFromPin(*source);
     const std::string sourcePath = GetLinkPathFromPin(*source);
-    const rttr::variant destinationSubject = GetLinkSubjectFromPin(*destination);
+    const void* const destinationSubject = GetLinkSubjectIdentityFromPin(*destination);
     const std::string destinationPath = GetLinkPathFromPin(*destination);
 
-    for (const auto& link : *links_) {
-        if (RttrUtils::VariantEqual(link->Source(), sourceSubject) && link->SourcePath() == sourcePath &&
-            RttrUtils::VariantEqual(link->Destination(), destinationSubject) &&
+    DataBindingPtr found;
+    for (DataBinding* link : LinksFrom(sourceSubject)) {
+        if (link->SourcePath() == sourcePath && link->DestinationIdentity() == destinationSubject &&
             link->DestinationPath() == destinationPath) {
-            const DataBindingPtr found = link;
-            const int index = links_->IndexOf(found);
-            links_->RemoveAt(index);
-            linkConnections_.erase(linkConnections_.begin() + index);
-            OnChanged_(SfLinks);
-            return true;
+            found = SharedLink(link);
+            break;
         }
     }
-    return false;
+    if (!found) {
+        return false;
+    }
+    EraseLinkAt(links_->IndexOf(found));
+    OnChanged_(SfLinks);
+    return true;
 }
 
 int ToolBlock::RemoveLinks(const ToolPin& pin)
@@ -566,26 +717,20 @@ int ToolBlock::RemoveLinks(const ToolPin& pin)
     if (!IsValidPin(pin)) {
         throw InvalidOperationException(FormatMessageArgs(Support::RkInvalidPin, {pin.Name()}));
     }
-    const rttr::variant subject = GetLinkSubjectFromPin(pin);
+    const void* const subject = GetLinkSubjectIdentityFromPin(pin);
     const std::string path = GetLinkPathFromPin(pin);
     const bool isSource = IsValidSourcePin(pin);
 
-    const auto collected = std::make_shared<DataBindingCollection>();
-    for (const auto& link : *links_) {
-        const bool matches = isSource
-                                 ? RttrUtils::VariantEqual(link->Source(), subject) && link->SourcePath() == path
-                                 : RttrUtils::VariantEqual(link->Destination(), subject) &&
-                                       link->DestinationPath() == path;
-        if (matches) {
-            collected->Add(link);
+    std::vector<DataBindingPtr> collected;
+    for (DataBinding* link : isSource ? LinksFrom(subject) : LinksInto(subject)) {
+        if ((isSource ? link->SourcePath() : link->DestinationPath()) == path) {
+            collected.push_back(SharedLink(link));
         }
     }
-    for (const auto& link : *collected) {
-        const int index = links_->IndexOf(link);
-        links_->RemoveAt(index);
-        linkConnections_.erase(linkConnections_.begin() + index);
+    for (const DataBindingPtr& link : collected) {
+        EraseLinkAt(links_->IndexOf(link));
     }
-    const int count = collected->Count();
+    const int count = static_cast<int>(collected.size());
     if (count > 0) {
         OnChanged_(SfLinks);
     }
@@ -600,10 +745,10 @@ int ToolBlock::RemoveLinks(IToolPtr tool)
     if (!tools_->Contains(tool)) {
         return 0;
     }
-    const rttr::variant subject = tool;
-    int count = 0;
-    for (const auto& link : *links_) {
-        if (RttrUtils::VariantEqual(link->Source(), subject) || RttrUtils::VariantEqual(link->Destination(), subject)) {
+    const void* const subject = dynamic_cast<const void*>(tool.get());
+    int count = static_cast<int>(LinksFrom(subject).size());
+    for (const DataBinding* link : LinksInto(subject)) {
+        if (link->SourceIdentity() != subject) {
             ++count;
         }
     }
@@ -622,6 +767,8 @@ int ToolBlock::RemoveAllLinks()
     }
     links_->Clear();
     linkConnections_.clear();
+    linksBySource_.clear();
+    linksByDestination_.clear();
     OnChanged_(SfLinks);
     return count;
 }
@@ -666,20 +813,20 @@ ToolPinCollectionPtr ToolBlock::GetLinkedPins(const ToolPin& pin, LinkStateConst
     if (!IsValidPin(pin)) {
         throw InvalidOperationException(FormatMessageArgs(Support::RkInvalidPin, {pin.Name()}));
     }
-    const rttr::variant subject = GetLinkSubjectFromPin(pin);
+    const void* const subject = GetLinkSubjectIdentityFromPin(pin);
     const std::string path = GetLinkPathFromPin(pin);
     const auto state = static_cast<std::int32_t>(linkState);
     const bool isSource = IsValidSourcePin(pin);
-    for (const auto& link : *links_) {
+    for (DataBinding* link : isSource ? LinksFrom(subject) : LinksInto(subject)) {
         const bool failed = static_cast<bool>(link->UpdateException());
         if ((failed && (state & 2) == 0) || (!failed && (state & 1) == 0)) {
             continue;
         }
         if (isSource) {
-            if (RttrUtils::VariantEqual(link->Source(), subject) && link->SourcePath() == path) {
+            if (link->SourcePath() == path) {
                 result->Add(GetPinFromSubjectAndPath(link->Destination(), link->DestinationPath(), false));
             }
-        } else if (RttrUtils::VariantEqual(link->Destination(), subject) && link->DestinationPath() == path) {
+        } else if (link->DestinationPath() == path) {
             result->Add(GetPinFromSubjectAndPath(link->Source(), link->SourcePath(), true));
         }
     }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -84,8 +86,9 @@ public:
     // A copy of the block in which the block and its tools, at every depth, have new IDs; mode 0 only.
     IToolPtr CopyBase(ToolCopyModeConstants copyMode) const override;
 
-    // The links of the block, in link order.
-    DataBindingCollectionPtr Links() const { return links_; }
+    // The links of the block, in link order; read-only: links change through
+    // the link operations only.
+    std::shared_ptr<const DataBindingCollection> Links() const { return links_; }
 
     // Converts the 9.x block `id` of `objectTable` (a Qmp9xConverter::ObjectTable*)
     // into this block, made by the converter without its second construction phase.
@@ -101,6 +104,8 @@ private:
     friend rttr::variant CreateToolBlock();
     friend class cereal::access;
     friend std::shared_ptr<ToolBlock> CreateToolBlockForQmp9x();
+    // Tests place links that the link operations would refuse through it.
+    friend struct ToolBlockTestAccess;
 
     void OnFinalConstruct() override;
     void HookEvents(const ToolTrackingCollectionPtr& tools);
@@ -133,6 +138,19 @@ private:
     Optira::Implementation::ToolPinPtr GetPinFromSubjectAndPath(rttr::variant subject, const std::string& path,
                                                                 bool outputs) const;
 
+    // The identity of the subject GetLinkSubjectFromPin gives (same checks, same failure).
+    const void* GetLinkSubjectIdentityFromPin(const Optira::Implementation::ToolPin& pin) const;
+    // The links whose source (or destination) subject has this identity, in link order.
+    const std::vector<DataBinding*>& LinksFrom(const void* identity) const;
+    const std::vector<DataBinding*>& LinksInto(const void* identity) const;
+    // Appends a link with its change connection; takes out the link at an index with its connection.
+    void AppendLink(const DataBindingPtr& link);
+    void EraseLinkAt(int index);
+    void IndexLink(DataBinding* link);
+    void UnindexLink(DataBinding* link);
+    void RebuildLinkIndex();
+    bool IsToolBase(const ITool& tool) const;
+
     void AddCompositeLastRunRecord(const RecordPtr& record);
 
     template <class Ar>
@@ -152,6 +170,12 @@ private:
     boost::signals2::scoped_connection toolsRemovingConnection_;
     boost::signals2::scoped_connection toolsReplacingConnection_;
     std::shared_ptr<Implementation::ToolBlockScript> script_;
+    // The links of links_ by the identity of their source and of their
+    // destination subject (DataBinding::SourceIdentity), each list in link order.
+    std::unordered_map<const void*, std::vector<DataBinding*>> linksBySource_;
+    std::unordered_map<const void*, std::vector<DataBinding*>> linksByDestination_;
+    // The last dynamic type found to be a ToolBase.
+    mutable const std::type_info* toolBaseType_ = nullptr;
 
     RTTR_ENABLE(Optira::Implementation::ToolBase, ILinkManager)
 };

@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <string>
+#include <unordered_set>
 
 #include <cereal/archives/portable_binary.hpp>
 #include <cereal/types/memory.hpp>
@@ -113,10 +114,14 @@ std::shared_ptr<ToolBlockClipboardData> ToolBlock::CopyToolsToClipboardData(std:
 
     const auto selection = std::make_shared<ToolBlockClipboardData>();
     selection->copiedTools_ = toolsToCopy;
+    std::unordered_set<const ITool*> copied;
+    for (const IToolPtr& tool : *toolsToCopy) {
+        copied.insert(tool.get());
+    }
     for (const DataBindingPtr& link : *links_) {
         const IToolPtr source = Support::VariantToSharedPtr<ITool>(link->Source());
         const IToolPtr destination = Support::VariantToSharedPtr<ITool>(link->Destination());
-        if (source && destination && toolsToCopy->Contains(source) && toolsToCopy->Contains(destination)) {
+        if (source && destination && copied.count(source.get()) != 0 && copied.count(destination.get()) != 0) {
             selection->copiedLinks_->Add(link);
         }
     }
@@ -135,24 +140,23 @@ void ToolBlock::PasteToolsFromClipboardData(int index, std::shared_ptr<ToolBlock
     }
 
     const auto copy = DeepCopy<ToolBlockClipboardData>(clipboardData);
-    const Plix::IReadOnlyDictionary<std::string, IToolPtr>& toolsByName = *tools_;
+    // The block's names, taken once; each pasted tool's name joins them.
+    ToolNameSet names(*tools_);
     int position = index;
     for (const IToolPtr& tool : *copy->copiedTools_) {
         tool->ReGuid();
-        if (toolsByName.ContainsKey(tool->Name())) {
+        if (names.Contains(tool->Name())) {
             const rttr::variant object = tool;
             const auto typeMeta = Meta::TypeMeta::GetTypeMetaFromObject(object);
-            tool->setName(tools_->GenerateUniqueToolName(typeMeta->Name()));
+            tool->setName(names.GenerateUniqueToolName(typeMeta->Name()));
         }
         tools_->Insert(position, tool);
+        names.Add(tool->Name());
         ++position;
     }
 
-    const auto self = shared_from_this();
     for (const DataBindingPtr& link : *copy->copiedLinks_) {
-        links_->Add(link);
-        IChangedEvent& changed = *link;
-        linkConnections_.push_back(Plix::ConnectTracked(changed.ChangedEvent(), self, &ToolBlock::LinkChangedHandler));
+        AppendLink(link);
         OnChanged_(SfLinks);
     }
 }

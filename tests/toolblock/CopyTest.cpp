@@ -120,7 +120,7 @@ std::string Describe(const DataBindingPtr& link)
            link->DestinationPath();
 }
 
-std::vector<std::string> LinksOf(const DataBindingCollectionPtr& links)
+std::vector<std::string> LinksOf(const std::shared_ptr<const DataBindingCollection>& links)
 {
     std::vector<std::string> described;
     for (const auto& link : *links) {
@@ -463,7 +463,14 @@ TEST(CopyTest, AForgedPayloadIsRefused)
         {"no links", toolsOf({f.a}), nullptr, "The stored clipboard data lacks its tools or its links."},
         {"an empty tool", toolsOf({f.a, nullptr}), std::make_shared<DataBindingCollection>(),
          "The stored clipboard data holds an empty tool."},
-        {"a link to a tool left out", toolsOf({f.a}), f.block->Links(),
+        {"a link to a tool left out", toolsOf({f.a}),
+         [&f] {
+             auto links = std::make_shared<DataBindingCollection>();
+             for (const DataBindingPtr& link : *f.block->Links()) {
+                 links->Add(link);
+             }
+             return links;
+         }(),
          "The stored clipboard data holds a link that does not run between its own tools."},
         {"an empty link", toolsOf({f.a}),
          [] {

@@ -149,7 +149,7 @@ TEST(LinkQueryTest, GetLinkedPinsOfATool)
     const auto twin = std::make_shared<DataBinding>(rttr::variant(IToolPtr(f.probe)), "Reading",
                                                     rttr::variant(IToolPtr(consumer)), "Limit");
     twin->FinalConstruct();
-    f.block->Links()->Add(twin);
+    ToolBlockTestAccess::AppendLink(*f.block, twin);
     EXPECT_PINS(PinsOf(f.block->GetLinkedPins(IToolPtr(f.probe), LinkStateConstants::All)),
                 (Pins{f.in, consumer->LimitPin(), f.anyOut, consumer->LimitPin()}));
     EXPECT_PINS(PinsOf(f.block->GetLinkedPins(IToolPtr(consumer))), Pins{reading});
@@ -183,7 +183,7 @@ TEST(LinkQueryTest, ANullSubjectEndsTheQuery)
     const auto broken = std::make_shared<DataBinding>(rttr::variant(IToolPtr()), "Reading",
                                                       rttr::variant(IToolPtr(f.probe)), "Limit");
     broken->FinalConstruct();
-    f.block->Links()->Add(broken);
+    ToolBlockTestAccess::AppendLink(*f.block, broken);
     const std::string text = ArgNullText("subject");
     EXPECT_EQ(MessageOf<ArgumentNullException>([&] { f.block->GetLinkedPins(*f.probe->LimitPin()); }), text);
     EXPECT_EQ(MessageOf<ArgumentNullException>([&] { f.block->GetLinkedPins(IToolPtr(f.probe)); }), text);

@@ -322,7 +322,7 @@ TEST(ToolBlockRunTest, AFailedLinkWhoseEndsNoLongerResolveIsStillReported)
              const auto link = std::make_shared<DataBinding>(IToolPtr(), "Outputs.Result",
                                                              rttr::variant(f.block->Outputs()), "OutPath");
              link->FinalConstruct();
-             f.block->Links()->Add(link);
+             ToolBlockTestAccess::AppendLink(*f.block, link);
              return link;
          },
          "Block", "OutName", "", "Outputs.Result"},

@@ -29,9 +29,20 @@
 #include <optira/Framework/ToolBlock.hpp>
 #include <support/MessageFormat.hpp>
 
+namespace Zorvex::Optira::Framework {
+
+struct ToolBlockTestAccess {
+    // Appends `link` as a load or a paste would: no checks, with its change
+    // connection, and without a change flag.
+    static void AppendLink(ToolBlock& block, const DataBindingPtr& link) { block.AppendLink(link); }
+};
+
+} // namespace Zorvex::Optira::Framework
+
 namespace Zorvex::Optira::ToolBlockTests {
 
 using Framework::ToolBlock;
+using Framework::ToolBlockTestAccess;
 using Framework::ToolBlockPtr;
 using Implementation::ToolPin;
 using Implementation::ToolPinCollectionPtr;

@@ -196,7 +196,9 @@ DataBinding::DataBinding(rttr::variant sourceSubject, std::string sourcePath, rt
     : source_(std::move(sourceSubject)),
       sourcePath_(std::move(sourcePath)),
       destination_(std::move(destinationSubject)),
-      destinationPath_(std::move(destinationPath))
+      destinationPath_(std::move(destinationPath)),
+      sourceIdentity_(RttrUtils::VariantIdentity(source_)),
+      destinationIdentity_(RttrUtils::VariantIdentity(destination_))
 {
 }
 
@@ -335,6 +337,8 @@ void DataBinding::serialize(Ar& ar, std::uint32_t version)
         Archive::LoadString(ar, sourcePath_);
         BindingDetail::LoadSubject(ar, destination_);
         Archive::LoadString(ar, destinationPath_);
+        sourceIdentity_ = RttrUtils::VariantIdentity(source_);
+        destinationIdentity_ = RttrUtils::VariantIdentity(destination_);
         sourceConnection_.disconnect();
         watcherConnection_.disconnect();
         watcher_.reset();

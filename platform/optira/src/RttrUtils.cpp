@@ -147,6 +147,14 @@ bool VariantNull(const rttr::variant& value)
     return false;
 }
 
+const void* VariantIdentity(const rttr::variant& value)
+{
+    if (VariantNull(value) || !IsPointerLike(value)) {
+        return nullptr;
+    }
+    return ObjectIdentity(RawPointer(value));
+}
+
 bool VariantEqual(const rttr::variant& left, const rttr::variant& right)
 {
     const bool leftNull = VariantNull(left);

@@ -127,10 +127,16 @@ RecordPtr ToolBase::CreateLastRunRecord()
     return record;
 }
 
+void ToolBase::setParent(const IObjectPtr& parent)
+{
+    TrackedItemBase::setParent(parent);
+    containerTools_ = std::dynamic_pointer_cast<ToolTrackingCollection>(parent);
+}
+
 ILinkManagerPtr ToolBase::GetContainerAsILinkManager() const
 {
-    const auto tools = std::dynamic_pointer_cast<ToolTrackingCollection>(Parent());
-    return tools ? std::dynamic_pointer_cast<ILinkManager>(tools->Parent()) : ILinkManagerPtr();
+    const auto tools = containerTools_.lock();
+    return tools ? tools->LinkManager() : ILinkManagerPtr();
 }
 
 void ToolBase::CheckRunConditionsSelf() const {}
@@ -140,7 +146,8 @@ bool ToolBase::IsCheckRunConditionsDelegateToOwner() const { return GetContainer
 void ToolBase::CheckRunConditions()
 {
     if (const ILinkManagerPtr manager = GetContainerAsILinkManager()) {
-        manager->CheckRunConditionsForSubTool(std::dynamic_pointer_cast<ITool>(weak_from_this().lock()));
+        const auto self = weak_from_this().lock();
+        manager->CheckRunConditionsForSubTool(self ? IToolPtr(self, static_cast<ITool*>(this)) : IToolPtr());
         return;
     }
     CheckRunConditionsSelf();

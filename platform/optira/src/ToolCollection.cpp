@@ -1,5 +1,6 @@
 #include <optira/Core/ToolCollection.hpp>
 
+#include <optira/Core/ILinkManager.hpp>
 #include <optira/Core/ToolBase.hpp>
 
 namespace Zorvex::Optira {
@@ -39,7 +40,10 @@ std::shared_ptr<const ToolTrackingCollection> ToolTrackingCollection::shared_fro
     return std::dynamic_pointer_cast<const ToolTrackingCollection>(ShareableBase::shared_from_this());
 }
 
-std::string ToolTrackingCollection::GenerateUniqueToolName(const std::string& baseName) const
+namespace {
+
+// The part of a type name that tool names are made from.
+std::string NameStem(const std::string& baseName)
 {
     std::string stem = baseName.substr(0, baseName.find('<'));
     const auto scope = stem.rfind("::");
@@ -49,6 +53,14 @@ std::string ToolTrackingCollection::GenerateUniqueToolName(const std::string& ba
     if (stem.empty()) {
         stem = "Tool";
     }
+    return stem;
+}
+
+} // namespace
+
+std::string ToolTrackingCollection::GenerateUniqueToolName(const std::string& baseName) const
+{
+    const std::string stem = NameStem(baseName);
     if (!ContainsKey(stem)) {
         return stem;
     }
@@ -60,14 +72,51 @@ std::string ToolTrackingCollection::GenerateUniqueToolName(const std::string& ba
     }
 }
 
+void ToolTrackingCollection::setParent(const IObjectPtr& parent)
+{
+    TrackingCollectionBase<IToolPtr>::setParent(parent);
+    linkManager_ = std::dynamic_pointer_cast<ILinkManager>(parent);
+}
+
+bool ToolTrackingCollection::Contains(const IToolPtr& tool) const
+{
+    if (!tool) {
+        return TrackingCollectionBase<IToolPtr>::Contains(tool);
+    }
+    return toolConnections_.count(tool.get()) != 0;
+}
+
+ToolNameSet::ToolNameSet(const ToolTrackingCollection& tools)
+{
+    names_.reserve(tools.GetDataC().size());
+    for (const IToolPtr& tool : tools) {
+        if (tool) {
+            names_.insert(tool->Name());
+        }
+    }
+}
+
+std::string ToolNameSet::GenerateUniqueToolName(const std::string& baseName)
+{
+    std::string stem = NameStem(baseName);
+    if (!Contains(stem)) {
+        return stem;
+    }
+    unsigned long long& number = nextNumber_.try_emplace(stem, 1ULL).first->second;
+    for (;; ++number) {
+        std::string candidate = stem + std::to_string(number);
+        if (!Contains(candidate)) {
+            return candidate;
+        }
+    }
+}
+
 void ToolTrackingCollection::OnItemAttached(const IToolPtr& tool)
 {
-    const auto self = std::dynamic_pointer_cast<ToolTrackingCollection>(weak_from_this().lock());
-    if (!self) {
-        return;
+    boost::signals2::scoped_connection& connection = toolConnections_[tool.get()];
+    if (const auto self = std::dynamic_pointer_cast<ToolTrackingCollection>(weak_from_this().lock())) {
+        connection = Plix::ConnectTracked(tool->ChangedEvent(), self, &ToolTrackingCollection::OnToolChanged);
     }
-    toolConnections_[tool.get()] =
-        Plix::ConnectTracked(tool->ChangedEvent(), self, &ToolTrackingCollection::OnToolChanged);
 }
 
 void ToolTrackingCollection::OnItemDetached(const IToolPtr& tool) { toolConnections_.erase(tool.get()); }

@@ -144,7 +144,7 @@ ILinkManagerPtr ToolPin::GetContainerAsILinkManager() const
         return ILinkManagerPtr();
     }
     const auto tools = std::dynamic_pointer_cast<ToolTrackingCollection>(owner->Parent());
-    return tools ? std::dynamic_pointer_cast<ILinkManager>(tools->Parent()) : ILinkManagerPtr();
+    return tools ? tools->LinkManager() : ILinkManagerPtr();
 }
 
 bool ToolPin::IsInput() const

@@ -42,6 +42,10 @@ public:
     const std::string& SourcePath() const noexcept { return sourcePath_; }
     const rttr::variant& Destination() const noexcept { return destination_; }
     const std::string& DestinationPath() const noexcept { return destinationPath_; }
+    // The subjects' identities (RttrUtils::VariantIdentity), taken whenever a
+    // subject is set: equal identities mean VariantEqual subjects.
+    const void* SourceIdentity() const noexcept { return sourceIdentity_; }
+    const void* DestinationIdentity() const noexcept { return destinationIdentity_; }
     // The error of the last update; empty after a good one.
     OptiraExceptionPtr UpdateException() const { return updateException_; }
 
@@ -62,6 +66,8 @@ private:
     std::string sourcePath_;
     rttr::variant destination_;
     std::string destinationPath_;
+    const void* sourceIdentity_ = nullptr;
+    const void* destinationIdentity_ = nullptr;
     OptiraExceptionPtr updateException_;
     boost::signals2::scoped_connection sourceConnection_;
 

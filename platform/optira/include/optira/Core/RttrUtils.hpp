@@ -14,4 +14,9 @@ ZORVEX_OPTIRA_CORE_API bool VariantEqual(const rttr::variant& left, const rttr::
 // True for an invalid variant, a variant holding nullptr, or an empty pointer.
 ZORVEX_OPTIRA_CORE_API bool VariantNull(const rttr::variant& value);
 
+// The address of the most-derived object behind a variant that holds a pointer
+// (shared or raw) to a framework object, else nullptr. Two such variants are
+// VariantEqual exactly when their identities are the same.
+ZORVEX_OPTIRA_CORE_API const void* VariantIdentity(const rttr::variant& value);
+
 } // namespace Zorvex::Optira::RttrUtils

@@ -47,6 +47,8 @@ public:
     // ITrackingCollectionTrackedItem
     std::string Name() const override;
     void setName(const std::string& name) override;
+    // Also keeps the parent as a tool collection, for GetContainerAsILinkManager.
+    void setParent(const IObjectPtr& parent) override;
 
     // ITool
     ToolPinTrackingCollectionPtr Inputs() const override { return inputs_; }
@@ -131,6 +133,7 @@ private:
     Plix::Event<> ranEvent_;
     Plix::Event<> runningEvent_;
     RecordPtr lastRunRecord_;
+    std::weak_ptr<ToolTrackingCollection> containerTools_;
 
     RTTR_ENABLE(TrackedItemBase, ITool)
 };

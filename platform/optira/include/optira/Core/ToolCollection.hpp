@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <boost/signals2/connection.hpp>
 
@@ -56,6 +57,14 @@ public:
 
     Plix::Event<>& TrackedItemLastRunRecordChangedEvent() { return trackedItemLastRunRecordChangedEvent_; }
 
+    // Also keeps the parent as a link manager, for LinkManager.
+    void setParent(const IObjectPtr& parent) override;
+    // The parent as an ILinkManager; empty when it is none.
+    ILinkManagerPtr LinkManager() const { return linkManager_.lock(); }
+
+    // Whether the tool is in the collection, without a walk of the tools.
+    bool Contains(const IToolPtr& tool) const override;
+
     template <class Ar>
     void serialize(Ar& ar, std::uint32_t version)
     {
@@ -73,9 +82,30 @@ private:
     void OnToolChanged(const ChangedEventArgsPtr& args);
 
     Plix::Event<> trackedItemLastRunRecordChangedEvent_;
+    // One entry for each tool in the collection (attached on insertion and
+    // load, detached on removal), so it also answers Contains.
     std::unordered_map<const ITool*, boost::signals2::scoped_connection> toolConnections_;
+    std::weak_ptr<ILinkManager> linkManager_;
 
     RTTR_ENABLE(Implementation::TrackingCollectionBase<IToolPtr>)
+};
+
+// The tool names of a collection, taken once, for making many names in a row
+// (a paste): Contains and GenerateUniqueToolName answer as the collection
+// would if it also held a tool under every name added here.
+class ZORVEX_OPTIRA_CORE_API ToolNameSet {
+public:
+    explicit ToolNameSet(const ToolTrackingCollection& tools);
+
+    bool Contains(const std::string& name) const { return names_.count(name) != 0; }
+    void Add(const std::string& name) { names_.insert(name); }
+    // The rule of ToolTrackingCollection::GenerateUniqueToolName; the name is not added.
+    std::string GenerateUniqueToolName(const std::string& baseName);
+
+private:
+    std::unordered_set<std::string> names_;
+    // Per stem, the number below which every numbered name is taken.
+    std::unordered_map<std::string, unsigned long long> nextNumber_;
 };
 
 } // namespace Zorvex::Optira

@@ -33,7 +33,7 @@ public:
     TrackingCollectionBase() = default;
     ~TrackingCollectionBase() override = default;
 
-    void setParent(const IObjectPtr& parent) { parent_ = parent; }
+    virtual void setParent(const IObjectPtr& parent) { parent_ = parent; }
     IObjectPtr Parent() const { return parent_.lock(); }
 
     // IReadOnlyDictionary by name.
