@@ -19,6 +19,7 @@
 #include <optira/Framework/Implementation/ToolBlockScript.hpp>
 
 #include "script/ScriptTestSupport.hpp"
+#include "toolblock/LinkIndexCheck.hpp"
 #include "toolblock/ToolBlockTestSupport.hpp"
 
 namespace Zorvex::Optira::ToolBlockTests {
@@ -377,6 +378,7 @@ TEST_F(Qmp9xConversionTest, LinksAreRecreatedByToolAndPinNames)
     EXPECT_TRUE(block->Inputs()->ItemByKey("In")->GetToolOwner() == block) << "a terminal, not a tool pin";
     ASSERT_TRUE(flags);
     EXPECT_EQ(flags->Count(ToolBlock::SfLinks), static_cast<int>(links.size()));
+    ExpectLinksInStep(*block);
 }
 
 TEST_F(Qmp9xConversionTest, EachConvertedLinkHasOneChangeConnection)
@@ -569,6 +571,7 @@ TEST_F(Qmp9xConversionTest, TheLastOfTwoLinksIntoOnePinIsKept)
     ASSERT_EQ(block->Links()->Count(), 1);
     EXPECT_EQ(SourcesOf(block, Input(block, "B", "LevelPin")),
               std::vector<ToolPinPtr>{block->Inputs()->ItemByKey("In")});
+    ExpectLinksInStep(*block);
 }
 
 TEST_F(Qmp9xConversionTest, AnErrorWhileCreatingALinkIsLoggedAndEndsTheConversion)

@@ -35,6 +35,8 @@ struct ToolBlockTestAccess {
     // Appends `link` as a load or a paste would: no checks, with its change
     // connection, and without a change flag.
     static void AppendLink(ToolBlock& block, const DataBindingPtr& link) { block.AppendLink(link); }
+    // The second construction phase once more, as a load over a made block would.
+    static void FinalConstructAgain(ToolBlock& block) { block.OnFinalConstruct(); }
 };
 
 } // namespace Zorvex::Optira::Framework
