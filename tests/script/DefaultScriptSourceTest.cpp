@@ -206,9 +206,8 @@ namespace Zorvex.Optira
         public IEnumerator<Record> GetEnumerator() { return items.GetEnumerator(); }
         IEnumerator IEnumerable.GetEnumerator() { return GetEnumerator(); }
     }
-    public class Record : IDisposable
+    public class Record
     {
-        public void Dispose() { }
         public Record(string key, Type contentType, RecordUsageConstants usage, bool shared, object content,
                       string annotation) { RecordKey = key; Annotation = annotation; SubRecords = new RecordCollection(); }
         public string RecordKey { get; set; }
@@ -237,7 +236,6 @@ namespace Zorvex.Plix.Interop
 {
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
     public struct InstanceData { public IntPtr a; public IntPtr b; public IntPtr c; }
-    public class NativeObject : IDisposable { public void Dispose() { } }
     public static class InteropMethods
     {
         public static InstanceData WrapWeakInstance(IntPtr weakHost) { return new InstanceData(); }

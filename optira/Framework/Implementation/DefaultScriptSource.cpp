@@ -125,14 +125,12 @@ namespace UserScript
                 }
                 message = text;
                 result = toolResult;
+                if (result == ToolResultConstants.Error && MyToolBlock.AbortRunOnToolFailure)
+                {
+                    return false;
+                }
             }
-            // The status's wrapper serves this call only.
-            NativeObject statusWrapper = status as NativeObject;
-            if (statusWrapper != null)
-            {
-                statusWrapper.Dispose();
-            }
-            return !(worse && result == ToolResultConstants.Error && MyToolBlock.AbortRunOnToolFailure);
+            return true;
         }
 
         /// <summary>
@@ -320,12 +318,9 @@ namespace UserScript
                 args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 0);
                 args.lastRunRecord = InteropMethods.ReadInstanceData(arg, 8);
                 Script script = FromHandle(args.scriptObjInstanceData);
-                // The record's wrapper serves this call only.
-                using (Zorvex.Optira.Record record = Zorvex.Plix.Interop.Conversion.GetObject<Zorvex.Optira.Record>(
-                    args.lastRunRecord))
-                {
-                    script.ModifyLastRunRecord(record);
-                }
+                Zorvex.Optira.Record record = Zorvex.Plix.Interop.Conversion.GetObject<Zorvex.Optira.Record>(
+                    args.lastRunRecord);
+                script.ModifyLastRunRecord(record);
                 return 0;
             }
             catch (Exception ex)

@@ -270,18 +270,19 @@ void ToolBlockScript::ModifyLastRunRecord(std::shared_ptr<Record> lastRunRecord)
     if ((*entryPoints_)[static_cast<std::size_t>(ScriptEntryPointSlot::ModifyLastRunRecord)] == nullptr) {
         throw ScriptException(Support::FormatMessageArgs(kEntryPointNotBound, {"ModifyLastRunRecord"}));
     }
-    const Plix::Interop::InstanceData instance =
+    Plix::Interop::InstanceData instance =
         Plix::Interop::WrapInstance(lastRunRecord ? std::shared_ptr<IObject>(lastRunRecord) : std::shared_ptr<IObject>());
+    // The record's wrapper serves this call only.
+    instance.flags |= Plix::Interop::CallScopedFlag;
     std::string errorInfo;
     ScriptArgsModifyLrr arguments{scriptObject_, instance, &errorInfo};
     try {
         CallEntryPoint(ScriptEntryPointSlot::ModifyLastRunRecord, &arguments, sizeof(arguments), errorInfo);
     } catch (...) {
-        // A value the managed side never took over is freed here.
-        Plix::Interop::DiscardInstance(instance);
+        Plix::Interop::ReleaseCallInstance(instance);
         throw;
     }
-    Plix::Interop::DiscardInstance(instance);
+    Plix::Interop::ReleaseCallInstance(instance);
 }
 
 std::shared_ptr<ToolBlockScript> ToolBlockScript::shared_from_this()

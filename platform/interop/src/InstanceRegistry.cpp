@@ -6,6 +6,7 @@
 #include <optira/Core/Graphics.hpp>
 #include <optira/Core/ITool.hpp>
 #include <optira/Core/Record.hpp>
+#include <optira/Core/RunStatus.hpp>
 
 #include <rttr/type>
 
@@ -35,6 +36,9 @@ std::unique_ptr<TypeInfo> Describe(const IObject& object)
     info->record = OffsetOf<Optira::Record>(object);
     info->recordList = OffsetOf<Plix::ICollection<Optira::RecordPtr>>(object);
     info->graphic = OffsetOf<Optira::IGraphic>(object);
+    if (typeid(object) == typeid(Optira::Implementation::RunStatus)) {
+        info->constantText = object.ToString();
+    }
     const rttr::type type = rttr::type::get(object);
     info->tools = type.get_property("Tools");
     info->abortRunOnToolFailure = type.get_property("AbortRunOnToolFailure");
@@ -187,6 +191,18 @@ InstanceRegistry::Slot* InstanceRegistry::Find(const void* handle) const noexcep
     return slot;
 }
 
+namespace {
+
+// Slot indices a thread may use or give back without the shared lock.
+struct LocalSlots {
+    std::vector<std::uint32_t> free;
+    ~LocalSlots();
+};
+
+constexpr std::size_t kLocalBatch = 32;
+
+} // namespace
+
 std::uint32_t InstanceRegistry::Allocate()
 {
     if (!freeSlots_.empty()) {
@@ -209,11 +225,7 @@ std::uint32_t InstanceRegistry::Allocate()
 void* InstanceRegistry::Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IObject> weak, IObject* object,
                                const TypeInfo* type, bool adopted, std::uint64_t& serial)
 {
-    std::uint32_t index = 0;
-    {
-        std::lock_guard<std::mutex> lock(allocationMutex_);
-        index = Allocate();
-    }
+    std::uint32_t index = TakeIndex();
     Slot& slot = *SlotAt(index);
     slot.Lock();
     slot.strong = std::move(strong);
@@ -239,6 +251,8 @@ void InstanceRegistry::Free(std::uint32_t index, Slot& slot) noexcept
     slot.object = nullptr;
     slot.type = nullptr;
     slot.live = false;
+    const void* const child = slot.child;
+    slot.child = nullptr;
     std::uint32_t next = slot.generation.load(std::memory_order_relaxed) + 1;
     if (next == 0) {
         next = 1;
@@ -246,17 +260,98 @@ void InstanceRegistry::Free(std::uint32_t index, Slot& slot) noexcept
     slot.generation.store(next, std::memory_order_release);
     slot.Unlock();
     live_.fetch_sub(1, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(allocationMutex_);
-        try {
-            freeSlots_.push_back(index);
-        } catch (...) {
-            // The slot stays unused.
-        }
+    GiveBackIndex(index);
+    if (child != nullptr) {
+        Release(child);
     }
     // The references go last, outside every lock: destructors may wrap or release others.
     strong.reset();
     weak.reset();
+}
+
+namespace {
+thread_local LocalSlots localSlots;
+} // namespace
+
+std::uint32_t InstanceRegistry::TakeIndex()
+{
+    std::vector<std::uint32_t>& local = localSlots.free;
+    if (local.empty()) {
+        local.reserve(2 * kLocalBatch);
+        std::lock_guard<std::mutex> lock(allocationMutex_);
+        while (local.size() < kLocalBatch) {
+            local.push_back(Allocate());
+        }
+    }
+    const std::uint32_t index = local.back();
+    local.pop_back();
+    return index;
+}
+
+void InstanceRegistry::GiveBackIndex(std::uint32_t index) noexcept
+{
+    std::vector<std::uint32_t>& local = localSlots.free;
+    try {
+        local.push_back(index);
+    } catch (...) {
+        // The slot stays unused.
+        return;
+    }
+    if (local.size() >= 2 * kLocalBatch) {
+        std::lock_guard<std::mutex> lock(allocationMutex_);
+        try {
+            freeSlots_.insert(freeSlots_.end(), local.end() - kLocalBatch, local.end());
+            local.resize(local.size() - kLocalBatch);
+        } catch (...) {
+            // They stay with this thread.
+        }
+    }
+}
+
+LocalSlots::~LocalSlots()
+{
+    InstanceRegistry::Instance().GiveBackAll(free);
+}
+
+void InstanceRegistry::GiveBackAll(std::vector<std::uint32_t>& indices) noexcept
+{
+    std::lock_guard<std::mutex> lock(allocationMutex_);
+    try {
+        freeSlots_.insert(freeSlots_.end(), indices.begin(), indices.end());
+    } catch (...) {
+        // They stay unused.
+    }
+    indices.clear();
+}
+
+void InstanceRegistry::SetChild(const void* parent, const void* child)
+{
+    const void* previous = nullptr;
+    {
+        const SlotGuard slot(Find(parent));
+        if (!slot) {
+            Release(child);
+            return;
+        }
+        previous = slot->child;
+        slot->child = child;
+    }
+    if (previous != nullptr && previous != child) {
+        Release(previous);
+    }
+}
+
+std::shared_ptr<IObject> InstanceRegistry::Take(const void* handle, const TypeInfo*& type)
+{
+    Slot* const slot = Find(handle);
+    if (slot == nullptr) {
+        type = nullptr;
+        return {};
+    }
+    std::shared_ptr<IObject> object = slot->Get();
+    type = slot->type;
+    Free(IndexOf(handle) - 1, *slot);
+    return object;
 }
 
 InstanceData InstanceRegistry::Make(const std::shared_ptr<IObject>& object, bool weak)
@@ -361,6 +456,20 @@ bool InstanceRegistry::Release(const void* handle) noexcept
     return true;
 }
 
+bool InstanceRegistry::ReleaseValue(const InstanceData& data) noexcept
+{
+    Slot* const slot = Find(data.instance);
+    if (slot == nullptr) {
+        return false;
+    }
+    if (slot->serial != data.serial) {
+        slot->Unlock();
+        return false;
+    }
+    Free(IndexOf(data.instance) - 1, *slot);
+    return true;
+}
+
 bool InstanceRegistry::Discard(const InstanceData& data) noexcept
 {
     Slot* const slot = Find(data.instance);
@@ -423,6 +532,11 @@ InstanceData WrapInstance(const std::shared_ptr<IObject>& object)
 InstanceData WrapWeakInstance(const std::weak_ptr<IObject>& object)
 {
     return Detail::InstanceRegistry::Instance().WrapWeak(object);
+}
+
+bool ReleaseCallInstance(const InstanceData& data) noexcept
+{
+    return Detail::InstanceRegistry::Instance().ReleaseValue(data);
 }
 
 void ReleaseHostWrappers(const std::weak_ptr<IObject>* host) noexcept

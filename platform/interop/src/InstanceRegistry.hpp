@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct TypeInfo {
     std::ptrdiff_t record = None;
     std::ptrdiff_t recordList = None;
     std::ptrdiff_t graphic = None;
+    // The type's ToString() when it is one text for every object of the type (else empty).
+    std::string constantText;
     rttr::property tools = rttr::type::get<void>().get_property("");
     rttr::property abortRunOnToolFailure = rttr::type::get<void>().get_property("");
 
@@ -64,12 +67,20 @@ public:
     void* Adopt(InstanceData& data);
     // Frees a handle; false when it is not live.
     bool Release(const void* handle) noexcept;
+    // Frees a live value, taken over or not; false when it is not live.
+    bool ReleaseValue(const InstanceData& data) noexcept;
     // Frees a value nobody took over; false otherwise.
     bool Discard(const InstanceData& data) noexcept;
     std::size_t Count() const;
+    // Makes `child` go with `parent`: releasing the parent releases the child too.
+    void SetChild(const void* parent, const void* child);
+    // The object behind a handle and frees the handle in one step; empty when not live.
+    std::shared_ptr<IObject> Take(const void* handle, const TypeInfo*& type);
     // Records that `handle` belongs to the script host `host`; ReleaseTies frees them all.
     void Tie(const void* host, const void* handle);
     void ReleaseTies(const void* host) noexcept;
+    // Hands indices a thread kept back to everyone (at the thread's end).
+    void GiveBackAll(std::vector<std::uint32_t>& indices) noexcept;
 
 private:
     struct alignas(64) Slot {
@@ -83,6 +94,7 @@ private:
         std::weak_ptr<IObject> weak;
         IObject* object = nullptr;
         const TypeInfo* type = nullptr;
+        const void* child = nullptr;
 
         void Lock() const noexcept;
         void Unlock() const noexcept;
@@ -99,6 +111,9 @@ private:
     // A free slot's index, under allocationMutex_.
     std::uint32_t Allocate();
     Slot* SlotAt(std::uint32_t index) const noexcept;
+    // A free index from this thread's own list, refilled in batches under the lock.
+    std::uint32_t TakeIndex();
+    void GiveBackIndex(std::uint32_t index) noexcept;
     // The slot a handle names, with its lock held; null when the handle is not live.
     Slot* Find(const void* handle) const noexcept;
     void* Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IObject> weak, IObject* object,

@@ -407,6 +407,61 @@ MonoBoolean ToolBlockToolsHeld(void* handle, void* cached)
     }
 }
 
+MonoBoolean ToolRunStatusHeld(void* handle, void* cached)
+{
+    try {
+        const IRunStatusPtr status = RequireAs<ITool>(handle, "a tool")->RunStatus();
+        return status && InstanceRegistry::Instance().Holds(cached, static_cast<const IObject*>(status.get())) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// The tool's current status as a value that goes with the tool's handle.
+void ToolAttachRunStatus(void* handle, InstanceData* result)
+{
+    Guarded([&] {
+        Out(result, RequireAs<ITool>(handle, "a tool")->RunStatus());
+        if (result->instance != nullptr) {
+            InstanceRegistry::Instance().SetChild(handle, result->instance);
+        }
+    });
+}
+
+// Copies a run status out and frees its handle. The text is empty when the type's text
+// is one for all its objects (then *typeKey names it for RunStatusTypeText).
+MonoString* RunStatusDetach(void* handle, std::int32_t* result, double* time, std::int64_t* identity,
+                            std::int64_t* typeKey, MonoString** text)
+{
+    return Guarded([&]() -> MonoString* {
+        const TypeInfo* type = nullptr;
+        const IObjectPtr object = InstanceRegistry::Instance().Take(handle, type);
+        if (!object || type == nullptr || type->runStatus == TypeInfo::None) {
+            throw BaseException("The native object of this wrapper is no longer available");
+        }
+        const auto* status = type->Cast<IRunStatus>(object.get(), type->runStatus);
+        *result = static_cast<std::int32_t>(status->Result());
+        *time = status->ProcessingTime();
+        *identity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object.get()));
+        *typeKey = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(type));
+        *text = nullptr;
+        if (type->constantText.empty()) {
+            *typeKey = 0;
+            *text = ToManaged(object->ToString());
+        }
+        const std::string message = status->Message();
+        return message.empty() ? mono_string_empty(mono_domain_get()) : ToManaged(message);
+    });
+}
+
+MonoString* RunStatusTypeText(std::int64_t typeKey)
+{
+    return Guarded([&] {
+        const auto* type = reinterpret_cast<const TypeInfo*>(static_cast<std::intptr_t>(typeKey));
+        return ToManaged(type == nullptr ? std::string() : type->constantText);
+    });
+}
+
 MonoBoolean ToolCollectionItemHeld(void* handle, std::int32_t index, void* cached)
 {
     try {
@@ -767,6 +822,10 @@ const InternalCall InternalCalls[] = {
     ZORVEX_INTEROP_CALL(ToolCollectionGetCount),
     ZORVEX_INTEROP_CALL(ToolCollectionGetItem),
     ZORVEX_INTEROP_CALL(WeakHostHolds),
+    ZORVEX_INTEROP_CALL(ToolRunStatusHeld),
+    ZORVEX_INTEROP_CALL(ToolAttachRunStatus),
+    ZORVEX_INTEROP_CALL(RunStatusDetach),
+    ZORVEX_INTEROP_CALL(RunStatusTypeText),
     ZORVEX_INTEROP_CALL(TieToHost),
     ZORVEX_INTEROP_CALL(ToolBlockToolsHeld),
     ZORVEX_INTEROP_CALL(ToolCollectionItemHeld),

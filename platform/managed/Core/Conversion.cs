@@ -75,7 +75,7 @@ namespace Zorvex.Plix.Interop
         }
 
         [MethodImpl(MethodImplOptions.NoInlining)]
-        private static NativeObject Wrap(InstanceData data, Type wanted)
+        private static NativeObject Wrap(InstanceData data, Type wanted, bool borrowed = false)
         {
             WrapperKind kind = KindOf(data.TypeTag);
             if (!wanted.IsAssignableFrom(kind.Type))
@@ -86,6 +86,7 @@ namespace Zorvex.Plix.Interop
             IntPtr handle = InteropMethods.AdoptInstance(ref data);
             try
             {
+                NativeObject.MakeNextBorrowed(data.IsCallScoped || borrowed);
                 return kind.Create(handle);
             }
             catch
@@ -93,6 +94,20 @@ namespace Zorvex.Plix.Interop
                 InteropMethods.ReleaseInstance(handle);
                 throw;
             }
+            finally
+            {
+                NativeObject.MakeNextBorrowed(false);
+            }
+        }
+
+        // A wrapper that is not finalizable: whoever lends it releases its reference.
+        internal static T GetBorrowed<T>(InstanceData data) where T : class
+        {
+            if (data.IsNull)
+            {
+                return null;
+            }
+            return (T)(object)Wrap(data, typeof(T), true);
         }
 
         // Wrappers of other assemblies (the tool block) register here.

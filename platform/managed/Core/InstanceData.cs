@@ -42,6 +42,9 @@ namespace Zorvex.Plix.Interop
 
         internal const int CachedFlag = 0x100;
 
+        // Set by the native side for a value that serves one call only (its wrapper is borrowed).
+        internal bool IsCallScoped { get { return (flags & 2) != 0; } }
+
         internal InstanceData AsCached(IntPtr handle)
         {
             InstanceData copy = this;

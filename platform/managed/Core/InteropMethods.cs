@@ -173,6 +173,21 @@ namespace Zorvex.Plix.Interop
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern bool ToolCollectionItemHeld(IntPtr tools, int index, IntPtr cached);
 
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool ToolRunStatusHeld(IntPtr tool, IntPtr cached);
+
+        // The tool's status; its handle is released with the tool's.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void ToolAttachRunStatus(IntPtr tool, out InstanceData status);
+
+        // Copies a status out and frees its handle; text is null when typeKey names the text.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string RunStatusDetach(IntPtr status, out int result, out double time,
+            out long identity, out long typeKey, out string text);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string RunStatusTypeText(long typeKey);
+
         // Lets the native side drop the wrapper's reference when the host's script object goes.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void TieToHost(IntPtr weakPtrToIObject, IntPtr handle);

@@ -61,15 +61,49 @@ namespace Zorvex.Optira
             GC.KeepAlive(this);
         }
 
-        // The status of the last run, read from the native tool on every call.
+        // The status this wrapper of a script host's tool lent out last (see RunStatus).
+        private RunStatus status_;
+
+        // The status of the last run, read from the native tool on every call. A script host's
+        // tool lends its status: when the tool has a newer one, the old wrapper keeps the
+        // values it stood for and lets its object go.
         public IRunStatus RunStatus
         {
             get
             {
+                IntPtr handle = Handle;
                 InstanceData status;
-                InteropMethods.ToolGetRunStatus(Handle, out status);
+                if (Host == IntPtr.Zero)
+                {
+                    InteropMethods.ToolGetRunStatus(handle, out status);
+                    GC.KeepAlive(this);
+                    return Conversion.GetObject<IRunStatus>(status);
+                }
+                RunStatus cached = status_;
+                if (cached != null)
+                {
+                    IntPtr cachedHandle = cached.RawHandle;
+                    if (cachedHandle != IntPtr.Zero && InteropMethods.ToolRunStatusHeld(handle, cachedHandle))
+                    {
+                        GC.KeepAlive(this);
+                        return cached;
+                    }
+                    status_ = null;
+                    cached.DetachFromNative();
+                }
+                InteropMethods.ToolAttachRunStatus(handle, out status);
                 GC.KeepAlive(this);
-                return Conversion.GetObject<IRunStatus>(status);
+                if (status.IsNull)
+                {
+                    return null;
+                }
+                RunStatus lent = Conversion.GetBorrowed<NativeObject>(status) as RunStatus;
+                if (lent == null)
+                {
+                    throw new InvalidOperationException("The native run status has no run status wrapper");
+                }
+                status_ = lent;
+                return lent;
             }
         }
     }
@@ -77,6 +111,13 @@ namespace Zorvex.Optira
     // A native run status.
     public class RunStatus : NativeObject, IRunStatus
     {
+        private static readonly object textGate = new object();
+        private static volatile Dictionary<long, string> typeTexts = new Dictionary<long, string>();
+
+        private ToolResultConstants result_;
+        private string message_;
+        private double time_;
+
         protected internal RunStatus(IntPtr ownedHandle) : base(ownedHandle)
         {
         }
@@ -85,6 +126,10 @@ namespace Zorvex.Optira
         {
             get
             {
+                if (IsDetached)
+                {
+                    return result_;
+                }
                 int result = InteropMethods.RunStatusGetResult(Handle);
                 GC.KeepAlive(this);
                 return (ToolResultConstants)result;
@@ -95,6 +140,10 @@ namespace Zorvex.Optira
         {
             get
             {
+                if (IsDetached)
+                {
+                    return message_;
+                }
                 string message = InteropMethods.RunStatusGetMessage(Handle);
                 GC.KeepAlive(this);
                 return message;
@@ -106,10 +155,57 @@ namespace Zorvex.Optira
         {
             get
             {
+                if (IsDetached)
+                {
+                    return time_;
+                }
                 double time = InteropMethods.RunStatusGetProcessingTime(Handle);
                 GC.KeepAlive(this);
                 return time;
             }
+        }
+
+        // Copies the values out and frees the native reference (a lent status whose tool has
+        // a newer one).
+        internal void DetachFromNative()
+        {
+            IntPtr handle = RawHandle;
+            if (handle == IntPtr.Zero)
+            {
+                return;
+            }
+            int result;
+            long identity;
+            long typeKey;
+            string text;
+            try
+            {
+                message_ = InteropMethods.RunStatusDetach(handle, out result, out time_, out identity, out typeKey, out text);
+            }
+            catch (InvalidOperationException)
+            {
+                // Gone already (its tool went): it stays a released wrapper.
+                return;
+            }
+            result_ = (ToolResultConstants)result;
+            Detach(identity, text ?? TypeText(typeKey));
+        }
+
+        private static string TypeText(long typeKey)
+        {
+            string text;
+            if (typeTexts.TryGetValue(typeKey, out text))
+            {
+                return text;
+            }
+            text = InteropMethods.RunStatusTypeText(typeKey);
+            lock (textGate)
+            {
+                Dictionary<long, string> copy = new Dictionary<long, string>(typeTexts);
+                copy[typeKey] = text;
+                typeTexts = copy;
+            }
+            return text;
         }
     }
 

@@ -40,6 +40,11 @@ static_assert(offsetof(InstanceData, typeTag) == 8 && offsetof(InstanceData, ser
 // Set in InstanceData::flags when the value holds its object weakly.
 constexpr std::int32_t WeakReferenceFlag = 0x1;
 
+// Set by the caller in InstanceData::flags when the value serves one call into managed
+// code only: its wrapper is not finalizable, and the caller frees the value after the call
+// with ReleaseCallInstance (a wrapper kept beyond the call then finds no object).
+constexpr std::int32_t CallScopedFlag = 0x2;
+
 // Wraps an object for managed code; an empty pointer gives an empty InstanceData
 // (instance null, tag None), which the managed side turns into null.
 ZORVEX_PLIX_INTEROP_API InstanceData WrapInstance(const std::shared_ptr<IObject>& object);
@@ -58,6 +63,10 @@ ZORVEX_PLIX_INTEROP_API bool DiscardInstance(const InstanceData& data) noexcept;
 // weak reference a script object holds, see the managed InteropMethods.WrapWeakInstance);
 // those wrappers then find no object. Call it when the script object goes. Never throws.
 ZORVEX_PLIX_INTEROP_API void ReleaseHostWrappers(const std::weak_ptr<IObject>* host) noexcept;
+
+// Frees a call-scoped value after the call, whether or not a wrapper took it over.
+// Returns false for an empty or stale value. Never throws.
+ZORVEX_PLIX_INTEROP_API bool ReleaseCallInstance(const InstanceData& data) noexcept;
 
 // The object behind a live value; empty for an empty or stale one, or a weak one whose
 // object is gone.
