@@ -72,16 +72,24 @@ TEST_F(ScriptFolderTest, TrailingSlashOfTheTemporaryDirectoryIsNotDoubled)
     EXPECT_EQ(Impl::GetScriptBinDirectory(), folder_);
 }
 
-// The text of the reason nested in the folder error; empty when there is none.
-std::string RefusalReason(const Zorvex::Optira::ScriptException& error)
+// Asks for the folder, which must be refused with the folder error; returns the
+// text of the reason nested in it (empty when there is none).
+std::string RefusalReason()
 {
     try {
-        std::rethrow_if_nested(error);
-    } catch (const Zorvex::Optira::OptiraException& reason) {
-        return reason.Message();
-    } catch (...) {
-        return "an exception of another kind";
+        Impl::GetScriptBinDirectory();
+    } catch (const Zorvex::Optira::ScriptException& error) {
+        EXPECT_STREQ(error.what(), "Failed to create directory for Quillmet script files.");
+        try {
+            std::rethrow_if_nested(error);
+        } catch (const Zorvex::Optira::OptiraException& reason) {
+            return reason.Message();
+        } catch (...) {
+            return "an exception of another kind";
+        }
+        return std::string();
     }
+    ADD_FAILURE() << "the folder was accepted";
     return std::string();
 }
 
@@ -121,13 +129,7 @@ TEST_F(ScriptFolderTest, FolderThatIsNotOurPrivateDirectoryIsRefusedWithTheReaso
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.make(folder_, tmpDir_);
-        try {
-            Impl::GetScriptBinDirectory();
-            ADD_FAILURE() << "accepted";
-        } catch (const Zorvex::Optira::ScriptException& error) {
-            EXPECT_STREQ(error.what(), "Failed to create directory for Quillmet script files.");
-            EXPECT_EQ(RefusalReason(error), "The script folder '" + folder_ + "' " + c.why);
-        }
+        EXPECT_EQ(RefusalReason(), "The script folder '" + folder_ + "' " + c.why);
         ::unlink(folder_.c_str());
         ::rmdir(folder_.c_str());
         ::rmdir((tmpDir_ + "/target").c_str());
@@ -141,14 +143,8 @@ TEST_F(ScriptFolderTest, FolderOfAnotherUserIsRefused)
     if (::chown(folder_.c_str(), other, static_cast<gid_t>(-1)) != 0) {
         GTEST_SKIP() << "only a privileged user can give a folder away";
     }
-    try {
-        Impl::GetScriptBinDirectory();
-        ADD_FAILURE() << "accepted";
-    } catch (const Zorvex::Optira::ScriptException& error) {
-        EXPECT_STREQ(error.what(), "Failed to create directory for Quillmet script files.");
-        EXPECT_EQ(RefusalReason(error),
-                  "The script folder '" + folder_ + "' is owned by another user (user id " + std::to_string(other) + ")");
-    }
+    EXPECT_EQ(RefusalReason(),
+              "The script folder '" + folder_ + "' is owned by another user (user id " + std::to_string(other) + ")");
 }
 
 TEST_F(ScriptFolderTest, TemporaryDirectoryThatCannotHoldTheFolderIsAScriptError)
@@ -158,14 +154,8 @@ TEST_F(ScriptFolderTest, TemporaryDirectoryThatCannotHoldTheFolderIsAScriptError
     for (const std::string& tmp : {tmpDir_ + "/missing/deeper", tmpDir_ + "/target"}) {
         SCOPED_TRACE(tmp);
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        try {
-            Impl::GetScriptBinDirectory();
-            ADD_FAILURE() << "accepted";
-        } catch (const Zorvex::Optira::ScriptException& error) {
-            EXPECT_STREQ(error.what(), "Failed to create directory for Quillmet script files.");
-            EXPECT_THAT(RefusalReason(error),
-                        testing::StartsWith("The script folder '" + tmp + "/QuillmetScriptBin' cannot be created: "));
-        }
+        EXPECT_THAT(RefusalReason(),
+                    testing::StartsWith("The script folder '" + tmp + "/QuillmetScriptBin' cannot be created: "));
     }
 }
 
