@@ -117,6 +117,15 @@ ToolBlock::ToolBlock() : ToolBase(PinModeConstants::Value)
     lastRunRecordEnable_ = static_cast<std::uint32_t>(ToolBlockLastRunRecordConstants::CompositeSubToolRecords);
 }
 
+// The collections stay: a forged archive can reach this block through its own
+// tools before they are read.
+ToolBlock::ToolBlock(ForLoading) : ToolBase(ForLoading{})
+{
+    tools_ = std::make_shared<ToolTrackingCollection>();
+    links_ = DataBindingCollectionPtr(new DataBindingCollection());
+    lastRunRecordEnable_ = static_cast<std::uint32_t>(ToolBlockLastRunRecordConstants::CompositeSubToolRecords);
+}
+
 ToolBlock::~ToolBlock() = default;
 
 rttr::variant CreateToolBlock()

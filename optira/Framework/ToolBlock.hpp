@@ -101,6 +101,8 @@ protected:
 
 private:
     ToolBlock();
+    // No identity, pins or run status: loading reads them.
+    explicit ToolBlock(ForLoading);
     friend rttr::variant CreateToolBlock();
     friend class cereal::access;
     friend std::shared_ptr<ToolBlock> CreateToolBlockForQmp9x();
@@ -192,3 +194,4 @@ void RegisterToolBlockReflection();
 } // namespace Zorvex::Optira::Framework
 
 ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Zorvex::Optira::Framework::ToolBlock)
+ZORVEX_OPTIRA_LOADING_CONSTRUCTOR(Zorvex::Optira::Framework::ToolBlock)

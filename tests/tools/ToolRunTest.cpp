@@ -1,4 +1,5 @@
 #include <functional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -223,6 +224,11 @@ TEST(ToolRun, IdsAreFreshGuidTexts)
     EXPECT_NE(a->ID(), b->ID());
     EXPECT_EQ(a->ID().size(), 36u);
     EXPECT_EQ(a->ID()[14], '4');
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = StepTool::Create()->ID();
+        ASSERT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+            << id;
+    }
     const std::string before = a->ID();
     a->ReGuid();
     EXPECT_NE(a->ID(), before);

@@ -44,6 +44,8 @@ bool ToBool(const rttr::variant& value, bool& result)
 
 ToolBase::ToolBase() : ToolBase(PinModeConstants::Value) {}
 
+ToolBase::ToolBase(ForLoading) : TrackedItemBase(ForLoading{}) {}
+
 ToolBase::ToolBase(PinModeConstants pinMode)
     : pinMode_(CheckedPinMode(static_cast<std::int32_t>(pinMode))),
       inputs_(std::make_shared<ToolPinTrackingCollection>()),

@@ -94,6 +94,8 @@ bool SameValue(const rttr::variant& left, const rttr::variant& right)
 
 ToolPin::ToolPin() = default;
 
+ToolPin::ToolPin(ForLoading) : TrackedItemBase(ForLoading{}) {}
+
 ToolPin::ToolPin(const std::string& name, Meta::TypeMetaPtr type, PinModeConstants mode, const std::string& path)
     : TrackedItemBase(name), path_(path.empty() ? name : path), mode_(mode), type_(std::move(type))
 {

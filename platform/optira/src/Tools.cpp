@@ -31,6 +31,8 @@ RecordPtr MakeResultRecord(const std::string& key, const rttr::type& type, bool 
 
 ResultTool::ResultTool() : ToolBase(PinModeConstants::Value) { setName("ResultTool"); }
 
+ResultTool::ResultTool(ForLoading) : ToolBase(ForLoading{}) {}
+
 ResultTool::~ResultTool() = default;
 
 ResultToolPtr ResultTool::Create()
@@ -96,6 +98,8 @@ ScaleTool::ScaleTool() : ToolBase(PinModeConstants::Value)
     factorPin_ = AddInput(ToolPin::Create("Factor", rttr::type::get<double>(), PinModeConstants::Property, "Factor"));
     resultPin_ = AddOutput("Result", rttr::type::get<double>(), 0.0);
 }
+
+ScaleTool::ScaleTool(ForLoading) : ToolBase(ForLoading{}) {}
 
 ScaleTool::~ScaleTool() = default;
 
@@ -169,6 +173,8 @@ ImageTool::ImageTool() : ToolBase(PinModeConstants::Value)
     inputImagePin_ = AddInput("InputImage", rttr::type::get<IImagePtr>());
     imagePin_ = AddOutput("Image", rttr::type::get<IImagePtr>());
 }
+
+ImageTool::ImageTool(ForLoading) : ToolBase(ForLoading{}) {}
 
 ImageTool::~ImageTool() = default;
 

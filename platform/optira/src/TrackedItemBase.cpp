@@ -1,6 +1,6 @@
 #include <optira/Core/TrackedItemBase.hpp>
 
-#include <cstdio>
+#include <string>
 #include <random>
 
 namespace Zorvex::Optira::Implementation {
@@ -41,11 +41,22 @@ std::string TrackedItemBase::NewID()
     }());
     const std::uint64_t high = (engine() & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
     const std::uint64_t low = (engine() & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
-    char text[37];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
-    return std::string(text);
+    // Formatted by hand: snprintf costs more than the rest of a new item.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    const auto put = [&text, &at](std::uint64_t bits, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+            text[at++] = kDigits[(bits >> shift) & 0xF];
+        }
+        ++at; // the dash that follows
+    };
+    put(high >> 32, 8);
+    put((high >> 16) & 0xFFFF, 4);
+    put(high & 0xFFFF, 4);
+    put(low >> 48, 4);
+    put(low & 0xFFFFFFFFFFFFULL, 12);
+    return text;
 }
 
 } // namespace Zorvex::Optira::Implementation

@@ -20,6 +20,12 @@ namespace Zorvex::Optira {
 using Plix::IObject;
 using Plix::IObjectPtr;
 
+// Picks the constructor that loading uses: it leaves out what the archive
+// then replaces (identities, pins, collections).
+struct ForLoading {
+    explicit ForLoading() = default;
+};
+
 // Arguments of a change notification: the state flags that changed.
 class ZORVEX_OPTIRA_CORE_API ChangedEventArgs {
 public:
@@ -127,6 +133,17 @@ public:
 private:
     IChangedEventPtr target_;
 };
+
+// Makes cereal build `Class` through its ForLoading constructor; use at
+// global scope, in the header, for every class that has one.
+#define ZORVEX_OPTIRA_LOADING_CONSTRUCTOR(...)                                                                         \
+    namespace cereal {                                                                                                 \
+    template <>                                                                                                        \
+    inline __VA_ARGS__* access::construct<__VA_ARGS__>()                                                               \
+    {                                                                                                                  \
+        return new __VA_ARGS__(::Zorvex::Optira::ForLoading{});                                                        \
+    }                                                                                                                  \
+    }
 
 // Base of framework objects that are not shared.
 class ZORVEX_OPTIRA_CORE_API ObjectBase : public virtual IObject {

@@ -99,6 +99,8 @@ public:
 
 protected:
     ToolBase(); // for loading
+    // No identity, pin collections or run status: loading reads them.
+    explicit ToolBase(ForLoading);
 
     virtual void InternalCreateCurrentRecord(const RecordPtr& record, std::uint32_t flags);
     virtual void InternalCreateLastRunRecord(const RecordPtr& record, std::uint32_t flags, std::uint32_t second);

@@ -28,6 +28,8 @@ public:
     static constexpr std::int64_t SfType = 0x20;
 
     ToolPin();
+    // No identity and no type: loading reads them.
+    explicit ToolPin(ForLoading);
     // `path` empty means the pin's name.
     ToolPin(const std::string& name, Meta::TypeMetaPtr type, PinModeConstants mode = PinModeConstants::Value,
             const std::string& path = std::string());
@@ -117,3 +119,4 @@ void ToolPin::serialize(Ar& ar, std::uint32_t version)
 } // namespace Zorvex::Optira::Implementation
 
 ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Zorvex::Optira::Implementation::ToolPin)
+ZORVEX_OPTIRA_LOADING_CONSTRUCTOR(Zorvex::Optira::Implementation::ToolPin)

@@ -63,6 +63,7 @@ protected:
 
 private:
     ResultTool();
+    explicit ResultTool(ForLoading);
     friend class cereal::access;
 
     ToolResultConstants result_ = ToolResultConstants::Accept;
@@ -103,6 +104,7 @@ protected:
 
 private:
     ScaleTool();
+    explicit ScaleTool(ForLoading);
     friend class cereal::access;
     // Finds the tool's pins in its collections (after construction and after loading).
     void BindPins();
@@ -155,6 +157,7 @@ protected:
 
 private:
     ImageTool();
+    explicit ImageTool(ForLoading);
     friend class cereal::access;
     void BindPins();
 
@@ -230,3 +233,6 @@ void ImageTool::serialize(Ar& ar, std::uint32_t version)
 ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Zorvex::Optira::Tools::ResultTool)
 ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Zorvex::Optira::Tools::ScaleTool)
 ZORVEX_OPTIRA_SHARED_FROM_THIS_BASE(Zorvex::Optira::Tools::ImageTool)
+ZORVEX_OPTIRA_LOADING_CONSTRUCTOR(Zorvex::Optira::Tools::ResultTool)
+ZORVEX_OPTIRA_LOADING_CONSTRUCTOR(Zorvex::Optira::Tools::ScaleTool)
+ZORVEX_OPTIRA_LOADING_CONSTRUCTOR(Zorvex::Optira::Tools::ImageTool)

@@ -49,6 +49,9 @@ public:
     }
 
 protected:
+    // No identity yet: loading reads it.
+    explicit TrackedItemBase(ForLoading) {}
+
     // A new random identity text.
     static std::string NewID();
 
