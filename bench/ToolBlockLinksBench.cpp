@@ -92,8 +92,28 @@ void BM_RunLinked(benchmark::State& state) { Run(state, true); }
 BENCHMARK(BM_RunUnlinked)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RunLinked)->Arg(100)->Arg(1000)->Arg(10000);
 
-// AddLink into a destination that has a link: the old one goes, the new one is appended.
+// AddLink into free destinations, building the chain link by link; the
+// links are taken out (untimed) whenever the chain is complete.
 void BM_AddLink(benchmark::State& state)
+{
+    const Chain chain = MakeChain(static_cast<int>(state.range(0)), false);
+    const int links = static_cast<int>(chain.tools.size()) - 1;
+    int i = 0;
+    for (auto _ : state) {
+        chain.block->AddLink(*chain.tools[i]->ResultPin(), *chain.tools[i + 1]->ValuePin());
+        if (++i == links) {
+            state.PauseTiming();
+            chain.block->RemoveAllLinks();
+            i = 0;
+            state.ResumeTiming();
+        }
+    }
+    PerUnit(state, "per_op", 1);
+}
+BENCHMARK(BM_AddLink)->Arg(100)->Arg(1000)->Arg(10000);
+
+// AddLink into a destination that has a link: the old one goes, the new one is appended.
+void BM_AddLinkReplacing(benchmark::State& state)
 {
     const Chain chain = MakeChain(static_cast<int>(state.range(0)), true);
     Positions positions(static_cast<int>(chain.tools.size()) - 1);
@@ -103,7 +123,7 @@ void BM_AddLink(benchmark::State& state)
     }
     PerUnit(state, "per_op", 1);
 }
-BENCHMARK(BM_AddLink)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_AddLinkReplacing)->Arg(100)->Arg(1000)->Arg(10000);
 
 // Removes kBatch links at spread positions (timed), then puts them back.
 template <class Remove>

@@ -573,12 +573,25 @@ void ToolBlock::RebuildLinkIndex()
     }
 }
 
+namespace {
+
+// Room for one more element, growing geometrically, so that the push_back that follows cannot fail.
+template <class T>
+void ReserveOneMore(std::vector<T>& items)
+{
+    if (items.size() == items.capacity()) {
+        items.reserve(items.size() < 4 ? 4 : items.size() * 2);
+    }
+}
+
+} // namespace
+
 void ToolBlock::AppendLink(const DataBindingPtr& link)
 {
     // Everything that can fail comes before the link joins the collection.
     boost::signals2::scoped_connection connection =
         Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler);
-    linkConnections_.reserve(linkConnections_.size() + 1);
+    ReserveOneMore(linkConnections_);
     std::vector<DataBinding*>* lists[2] = {nullptr, nullptr};
     if (const void* source = link->SourceIdentity()) {
         lists[0] = &linksBySource_[source];
@@ -588,7 +601,7 @@ void ToolBlock::AppendLink(const DataBindingPtr& link)
     }
     for (std::vector<DataBinding*>* list : lists) {
         if (list != nullptr) {
-            list->reserve(list->size() + 1);
+            ReserveOneMore(*list);
         }
     }
     links_->Add(link);
@@ -605,7 +618,13 @@ void ToolBlock::EraseLinkAt(int index)
     const DataBindingPtr link = links_->Item(index);
     links_->RemoveAt(index);
     if (static_cast<std::size_t>(index) < linkConnections_.size()) {
-        linkConnections_.erase(linkConnections_.begin() + index);
+        // The later connections move down one place by swaps, which unlike the
+        // scoped connections' move assignment disconnect nothing on the way.
+        linkConnections_[index].disconnect();
+        for (std::size_t i = static_cast<std::size_t>(index); i + 1 < linkConnections_.size(); ++i) {
+            linkConnections_[i].swap(linkConnections_[i + 1]);
+        }
+        linkConnections_.pop_back();
     }
     UnindexLink(link.get());
 }
