@@ -62,12 +62,19 @@ install(FILES
     ${CMAKE_BINARY_DIR}/ZorvexOptiraFrameworkConfigVersion.cmake
     DESTINATION ${ZORVEX_INSTALL_CMAKEDIR})
 
-# pkg-config: paths relative to the file itself, so the prefix can move.
-file(RELATIVE_PATH ZORVEX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" ZORVEX_PC_TO_PREFIX "${ZORVEX_PC_TO_PREFIX}")
+# pkg-config: the prefix is the one given at install time (cmake --install
+# --prefix, or /usr in the Debian package), so that pkg-config can drop the
+# system folders from its flags.
+set(ZORVEX_PC_PREFIX "@ZORVEX_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorvex-optira-framework.pc.in
-    ${CMAKE_BINARY_DIR}/zorvex-optira-framework.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/zorvex-optira-framework.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    ${CMAKE_BINARY_DIR}/pkgconfig-template/zorvex-optira-framework.pc @ONLY)
+install(CODE "
+    set(ZORVEX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig-template/zorvex-optira-framework.pc\"
+        \"${CMAKE_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+        TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\")
+")
 
 # Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME zorvex-optira-framework)
