@@ -76,7 +76,10 @@ install(CODE "
         TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\")
 ")
 
-# Debian package: cpack -G DEB in the build folder.
+# Debian package: cpack -G DEB in the build folder of a top-level build.
+if(NOT PROJECT_IS_TOP_LEVEL)
+    return()
+endif()
 set(CPACK_PACKAGE_NAME zorvex-optira-framework)
 set(CPACK_PACKAGE_VENDOR "Zorvex")
 set(CPACK_PACKAGE_CONTACT "Zorvex Optira Framework developers <optira@zorvex.invalid>")
