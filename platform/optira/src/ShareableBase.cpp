@@ -70,8 +70,9 @@ void ChangedEventShareableBase::OnChanged_(const ChangedEventArgsPtr& args)
         pendingFlags_ |= args->StateFlags();
         return;
     }
-    // Nobody listens: skip creating the signal and locking it.
-    if (changedEvent_.HasSubscribers()) {
+    // Nobody ever listened: skip creating the signal. Otherwise raise right
+    // away; asking for subscribers first would lock the signal twice.
+    if (changedEvent_.SignalCreated()) {
         changedEvent_.Raise(args);
     }
 }
@@ -83,7 +84,7 @@ void ChangedEventShareableBase::OnChanged_(std::int64_t stateFlags)
         return;
     }
     // Nobody listens: no arguments to build.
-    if (!changedEvent_.HasSubscribers()) {
+    if (!changedEvent_.SignalCreated()) {
         return;
     }
     OnChanged_(ArgsFor(stateFlags));

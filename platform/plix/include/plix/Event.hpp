@@ -93,6 +93,10 @@ public:
         Signal().emit(args...);
     }
 
+    // Whether the signal exists; false means nobody has ever subscribed.
+    // Cheaper than HasSubscribers, which locks the signal.
+    bool SignalCreated() const noexcept { return signalCreated_; }
+
     bool HasSubscribers() const
     {
         if (!signalCreated_) {
