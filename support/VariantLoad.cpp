@@ -50,7 +50,7 @@ void LoadVariant(cereal::PortableBinaryInputArchive& ar, rttr::variant& value)
     case 32: value = Read<float>(ar); return;
     case 34: value = Read<double>(ar); return;
     case 36: value = Read<char>(ar); return;
-    case 40: value = Read<std::uint8_t>(ar) != 0; return;
+    case 40: value = Read<bool>(ar); return;
     case 24: {
         std::shared_ptr<Plix::IObject> object;
         try {

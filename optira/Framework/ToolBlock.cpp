@@ -941,27 +941,6 @@ const std::string kLoadedCollectionMissing = "The stored ToolBlock lacks its too
 const std::string kLoadedToolMissing = "The stored ToolBlock holds an empty tool or link.";
 const std::string kLoadedToolsShared = "The stored ToolBlock shares its tools with another ToolBlock.";
 const std::string kLoadedBlockInItself = "The stored ToolBlock contains itself.";
-const std::string kLoadedFlagInvalid = "The stored ToolBlock holds an invalid flag value.";
-const std::string kLoadedNestingTooDeep = "The stored ToolBlock nests ToolBlocks too deeply.";
-
-// Tool blocks nested deeper than this are refused on load: each level costs
-// stack, and a forged archive could nest without bound.
-constexpr int kMaxLoadNesting = 256;
-thread_local int loadNesting = 0;
-
-class LoadNestingGuard {
-public:
-    LoadNestingGuard()
-    {
-        if (loadNesting >= kMaxLoadNesting) {
-            throw SerializationException(kLoadedNestingTooDeep);
-        }
-        ++loadNesting;
-    }
-    ~LoadNestingGuard() { --loadNesting; }
-    LoadNestingGuard(const LoadNestingGuard&) = delete;
-    LoadNestingGuard& operator=(const LoadNestingGuard&) = delete;
-};
 
 // True when `block` is reachable from its own tools, at any depth.
 bool ContainsItself(const ToolBlock& block)
@@ -991,11 +970,10 @@ void ToolBlock::serialize(Ar& ar, std::uint32_t version)
 {
     if constexpr (std::is_base_of_v<cereal::detail::InputArchiveBase, Ar>) {
         CheckSerializationVersionMismatch(version, 1, "ToolBlock::serialize()");
-        const LoadNestingGuard nesting;
         ar(cereal::base_class<ToolBase>(this));
         ar(tools_);
         ar(links_);
-        std::uint8_t abort = 0;
+        bool abort = false;
         ar(abort);
         // What the run, the handlers and the copies rely on.
         if (!tools_ || !links_) {
@@ -1017,10 +995,7 @@ void ToolBlock::serialize(Ar& ar, std::uint32_t version)
         if (ContainsItself(*this)) {
             throw SerializationException(kLoadedBlockInItself);
         }
-        if (abort > 1) {
-            throw SerializationException(kLoadedFlagInvalid);
-        }
-        abortRunOnToolFailure_ = abort != 0;
+        abortRunOnToolFailure_ = abort;
         OnFinalConstruct();
         std::shared_ptr<Implementation::ToolBlockScript> loaded;
         ar(loaded);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -141,22 +142,38 @@ ToolPinPtr PinNamed(const ToolPinTrackingCollectionPtr& pins, const std::string&
     return pins->ItemByKey(name);
 }
 
+// The block's tools by name, the first in collection order for a repeated
+// name, as the collection's own lookup answers: made once for all the links.
+using ToolsByName = std::unordered_map<std::string, IToolPtr>;
+
+ToolsByName IndexToolsByName(const ToolBlock& block)
+{
+    ToolsByName index;
+    for (const IToolPtr& tool : *block.Tools()) {
+        if (tool) {
+            index.emplace(tool->Name(), tool);
+        }
+    }
+    return index;
+}
+
 // A link end: a block terminal when `toolName` is `terminalName` and the
 // terminals hold the pin, else the pin of a contained tool (its outputs for a
 // source, its inputs for a destination); empty when neither exists.
-ToolPinPtr FindLinkEnd(const ToolBlock& block, bool source, const std::string& toolName, const std::string& pinName)
+ToolPinPtr FindLinkEnd(const ToolBlock& block, const ToolsByName& tools, bool source, const std::string& toolName,
+                       const std::string& pinName)
 {
     if (toolName == (source ? kInputsToolName : kOutputsToolName)) {
         if (ToolPinPtr terminal = PinNamed(source ? block.Inputs() : block.Outputs(), pinName)) {
             return terminal;
         }
     }
-    const ToolTrackingCollectionPtr tools = block.Tools();
-    if (!tools->ContainsKey(toolName)) {
+    const auto found = tools.find(toolName);
+    if (found == tools.end()) {
         return nullptr;
     }
-    const IToolPtr tool = tools->ItemByKey(toolName);
-    return tool ? PinNamed(source ? tool->Outputs() : tool->Inputs(), pinName) : nullptr;
+    const IToolPtr& tool = found->second;
+    return PinNamed(source ? tool->Outputs() : tool->Inputs(), pinName);
 }
 
 std::string LinkText(const std::string& sourceTool, const std::string& sourcePin, const std::string& destinationTool,
@@ -226,6 +243,7 @@ void ToolBlock::Qmp9xConvert(long long id, void* objectTable)
                            "numLinks " + std::to_string(numLinks) + " exceeds the " + std::to_string(linkCount) +
                                " saved fields; the links from index " + std::to_string(linkCount) + " on are left out");
     }
+    const ToolsByName toolsByName = linkCount > 0 ? IndexToolsByName(*this) : ToolsByName();
     for (long long i = 0; i < linkCount; ++i) {
         std::string sourceTool;
         std::string sourcePin;
@@ -238,14 +256,14 @@ void ToolBlock::Qmp9xConvert(long long id, void* objectTable)
             destinationTool = info->FetchValueOrDefault<std::string>(prefix + "DestToolName", std::string(), ok);
             destinationPin = info->FetchValueOrDefault<std::string>(prefix + "DestPinName", std::string(), ok);
 
-            const ToolPinPtr source = FindLinkEnd(*this, true, sourceTool, sourcePin);
+            const ToolPinPtr source = FindLinkEnd(*this, toolsByName, true, sourceTool, sourcePin);
             if (!source) {
                 Q::ObjectInfo::Log(Q::ObjectInfo::LogWarning,
                                    Support::RkCreateLinkFailed +
                                        LinkText(sourceTool, sourcePin, destinationTool, destinationPin));
                 continue;
             }
-            const ToolPinPtr destination = FindLinkEnd(*this, false, destinationTool, destinationPin);
+            const ToolPinPtr destination = FindLinkEnd(*this, toolsByName, false, destinationTool, destinationPin);
             if (!destination) {
                 Q::ObjectInfo::Log(Q::ObjectInfo::LogWarning,
                                    Support::RkCreateLinkFailed +

@@ -620,12 +620,14 @@ public:
     void ToolsReference(std::uint32_t id) { archive_(kExactType, id & ~kNewPointer); }
     void NoPointer() { archive_(std::uint32_t{0}); }
 
-    // A tool item that is a block, new or already written.
-    void BlockItem(const Step& body)
+    // A tool item that is a block, new or already written; returns its pointer id.
+    std::uint32_t BlockItem(const Step& body)
     {
         BlockTypeName();
-        archive_(NewPointer());
+        const std::uint32_t id = NewPointer();
+        archive_(id);
         body(*this);
+        return id;
     }
     void BlockReferenceItem(std::uint32_t id)
     {
@@ -743,7 +745,7 @@ TEST(PersistenceTest, AForgedBlockThatCouldNotWorkIsRefused)
          },
          "The stored ToolBlock holds an empty tool or link."},
         {"abort flag 2", [](ArchiveForger& f) { f.Fields(EmptyTools(), EmptyLinks(), 2, AScript()); },
-         "The stored ToolBlock holds an invalid flag value."},
+         "A stored flag holds 2, not 0 or 1."},
         {"tools shared by two blocks",
          [](ArchiveForger& f) {
              f.Fields(
@@ -765,6 +767,52 @@ TEST(PersistenceTest, AForgedBlockThatCouldNotWorkIsRefused)
                  EmptyLinks(), 0, AScript());
          },
          "The stored ToolBlock shares its tools with another ToolBlock."},
+        {"one block twice in the tools",
+         [](ArchiveForger& f) {
+             f.Fields(
+                 [](ArchiveForger& tools) {
+                     std::uint32_t inner = 0;
+                     tools.Tools({[&inner](ArchiveForger& item) {
+                                      inner = item.BlockItem([](ArchiveForger& b) {
+                                          b.Fields(EmptyTools(), EmptyLinks(), 0, AScript());
+                                      });
+                                  },
+                                  [&inner](ArchiveForger& item) { item.BlockReferenceItem(inner); }});
+                 },
+                 EmptyLinks(), 0, AScript());
+         },
+         "The item is already in this collection."},
+        {"one block in the tools of two blocks",
+         [](ArchiveForger& f) {
+             f.Fields(
+                 [](ArchiveForger& tools) {
+                     std::uint32_t shared = 0;
+                     tools.Tools({[&shared](ArchiveForger& item) {
+                                      item.BlockItem([&shared](ArchiveForger& first) {
+                                          first.Fields(
+                                              [&shared](ArchiveForger& t) {
+                                                  t.Tools({[&shared](ArchiveForger& i) {
+                                                      shared = i.BlockItem([](ArchiveForger& b) {
+                                                          b.Fields(EmptyTools(), EmptyLinks(), 0, AScript());
+                                                      });
+                                                  }});
+                                              },
+                                              EmptyLinks(), 0, AScript());
+                                      });
+                                  },
+                                  [&shared](ArchiveForger& item) {
+                                      item.BlockItem([&shared](ArchiveForger& second) {
+                                          second.Fields(
+                                              [&shared](ArchiveForger& t) {
+                                                  t.Tools({[&shared](ArchiveForger& i) { i.BlockReferenceItem(shared); }});
+                                              },
+                                              EmptyLinks(), 0, AScript());
+                                      });
+                                  }});
+                 },
+                 EmptyLinks(), 0, AScript());
+         },
+         "The item already belongs to a collection; remove it from there first."},
         {"a block that holds itself",
          [](ArchiveForger& f) {
              f.Fields(
@@ -815,7 +863,8 @@ ToolBlockPtr NestedChain(int depth)
 
 TEST(PersistenceTest, BlocksNestedBeyondTheLimitAreRefused)
 {
-    constexpr int kLimit = 256;
+    // Each level is a block and its tools collection.
+    constexpr int kLimit = Archive::kMaxNesting / 2;
     const auto deepest = Load<ToolBlock>(Save(NestedChain(kLimit)));
     ASSERT_NE(deepest, nullptr);
     int depth = 1;
@@ -826,7 +875,7 @@ TEST(PersistenceTest, BlocksNestedBeyondTheLimitAreRefused)
     EXPECT_EQ(depth, kLimit);
     const std::string tooDeep = Save(NestedChain(kLimit + 1));
     EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(tooDeep); }),
-              "The stored ToolBlock nests ToolBlocks too deeply.");
+              "The stored objects nest more than " + std::to_string(Archive::kMaxNesting) + " levels deep.");
     // The refusal leaves nothing behind: the limit holds for the next load again.
     EXPECT_NO_THROW(Load<ToolBlock>(Save(NestedChain(kLimit))));
 }

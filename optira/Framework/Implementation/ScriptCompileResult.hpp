@@ -116,10 +116,7 @@ private:
             CheckSerializationVersionMismatch(version, 1, "ScriptCompileResult::serialize()");
         }
         ar(cereal::base_class<ShareableBase>(this));
-        // One byte; any stored value other than 0 reads as true.
-        std::uint8_t success = compileSuccess_ ? 1 : 0;
-        ar(success);
-        compileSuccess_ = success != 0;
+        ar(compileSuccess_);
         ar(messages_);
         Optira::Archive::String(ar, generatedFileName_);
         if (!messages_) {

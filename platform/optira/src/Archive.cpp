@@ -1,6 +1,8 @@
 #include <optira/Core/Archive.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include <optira/Core/Exceptions.hpp>
 
@@ -32,6 +34,8 @@ std::string FormatPositional(const std::string& text, std::initializer_list<std:
     }
     return result;
 }
+
+thread_local int openObjects = 0;
 
 } // namespace
 
@@ -71,6 +75,27 @@ void LoadString(cereal::PortableBinaryInputArchive& ar, std::string& text)
     }
     text = std::move(loaded);
 }
+
+void LoadBool(cereal::PortableBinaryInputArchive& ar, bool& value)
+{
+    std::uint8_t stored = 0;
+    ar(stored);
+    if (stored > 1) {
+        throw SerializationException("A stored flag holds " + std::to_string(stored) + ", not 0 or 1.");
+    }
+    value = stored == 1;
+}
+
+NestingGuard::NestingGuard()
+{
+    if (openObjects >= kMaxNesting) {
+        throw SerializationException("The stored objects nest more than " + std::to_string(kMaxNesting) +
+                                     " levels deep.");
+    }
+    ++openObjects;
+}
+
+NestingGuard::~NestingGuard() { --openObjects; }
 
 void CheckStoredPointerType(const std::shared_ptr<void>& stored, const std::type_info& type)
 {

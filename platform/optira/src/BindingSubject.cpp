@@ -45,6 +45,17 @@ IObjectPtr ToObject(const rttr::variant& subject)
     return IObjectPtr();
 }
 
+// A subject kind other than kNone is stored only for an object: an empty
+// pointer would later be bound as a null reference.
+template <class Pointer>
+const Pointer& Present(const Pointer& pointer)
+{
+    if (!pointer) {
+        throw SerializationException("A stored binding subject is an empty pointer");
+    }
+    return pointer;
+}
+
 } // namespace
 
 rttr::instance Unwrap(const rttr::instance& instance, int depth)
@@ -115,25 +126,25 @@ void LoadSubject(cereal::PortableBinaryInputArchive& ar, rttr::variant& subject)
     case kTool: {
         IToolPtr tool;
         ar(tool);
-        subject = tool;
+        subject = Present(tool);
         return;
     }
     case kToolBase: {
         IToolPtr tool;
         ar(tool);
-        subject = std::dynamic_pointer_cast<ToolBase>(tool);
+        subject = Present(std::dynamic_pointer_cast<ToolBase>(Present(tool)));
         return;
     }
     case kPins: {
         ToolPinTrackingCollectionPtr pins;
         ar(pins);
-        subject = pins;
+        subject = Present(pins);
         return;
     }
     case kObject: {
         IObjectPtr object;
         ar(object);
-        subject = object;
+        subject = Present(object);
         return;
     }
     case kConverted: {
@@ -141,7 +152,7 @@ void LoadSubject(cereal::PortableBinaryInputArchive& ar, rttr::variant& subject)
         Archive::LoadString(ar, typeName);
         IObjectPtr object;
         ar(object);
-        rttr::variant value = object;
+        rttr::variant value = Present(object);
         const rttr::type type = rttr::type::get_by_name(typeName);
         if (type.is_valid() && value.can_convert(type)) {
             rttr::variant converted = value;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <optira/Core/Archive.hpp>
@@ -245,17 +247,12 @@ void CoordinateSpaceTree::serialize(Ar& ar, std::uint32_t version)
         ar(cereal::make_size_tag(count));
         // Every space hangs below the root through spaces stored before it.
         std::vector<Space> spaces;
+        std::unordered_set<std::string> names{RootName};
         for (cereal::size_type i = 0; i < count; ++i) {
             Space space;
             Archive::LoadString(ar, space.name);
             Archive::LoadString(ar, space.parent);
-            bool parentKnown = space.parent == RootName;
-            bool duplicate = space.name == RootName || space.name.empty();
-            for (const Space& earlier : spaces) {
-                parentKnown = parentKnown || earlier.name == space.parent;
-                duplicate = duplicate || earlier.name == space.name;
-            }
-            if (!parentKnown || duplicate) {
+            if (space.name.empty() || names.count(space.parent) == 0 || !names.insert(space.name).second) {
                 throw SerializationException("CoordinateSpaceTree::serialize(): the stored tree is not valid");
             }
             ar(space.fromParent);
@@ -269,15 +266,13 @@ void CoordinateSpaceTree::serialize(Ar& ar, std::uint32_t version)
         ar(cereal::base_class<ChangedEventShareableBase>(this));
         // Parents before children, so that a load can check the tree in one pass.
         std::vector<const Space*> ordered;
-        std::vector<std::string> placed{RootName};
+        std::unordered_set<std::string> placed{RootName};
         while (ordered.size() < spaces_.size()) {
             const std::size_t before = ordered.size();
             for (const Space& space : spaces_) {
-                const bool done = std::find(placed.begin(), placed.end(), space.name) != placed.end();
-                const bool ready = std::find(placed.begin(), placed.end(), space.parent) != placed.end();
-                if (!done && ready) {
+                if (placed.count(space.name) == 0 && placed.count(space.parent) != 0) {
                     ordered.push_back(&space);
-                    placed.push_back(space.name);
+                    placed.insert(space.name);
                 }
             }
             if (ordered.size() == before) {

@@ -182,11 +182,41 @@ bool HasConverter(const std::string& className9x)
     return Registry().count(className9x) != 0;
 }
 
+// One conversion open on the stack of a table; the outermost one ends the
+// bookkeeping of the call.
+class ConversionScope {
+public:
+    explicit ConversionScope(ObjectTable& table) : table_(table)
+    {
+        if (table_.depth_ >= kMaxConversionNesting) {
+            throw std::runtime_error("Qmp9xConvert: the saved objects nest more than " +
+                                     std::to_string(kMaxConversionNesting) + " levels deep");
+        }
+        ++table_.depth_;
+    }
+    ~ConversionScope()
+    {
+        if (--table_.depth_ == 0) {
+            table_.handedOut_.clear();
+            table_.convertedInCall_.clear();
+        }
+    }
+    ConversionScope(const ConversionScope&) = delete;
+    ConversionScope& operator=(const ConversionScope&) = delete;
+
+private:
+    ObjectTable& table_;
+};
+
 IObjectPtr Qmp9xConvert(long long id, ObjectTable& table)
 {
     if (const auto it = table.converted_.find(id); it != table.converted_.end()) {
+        if (const auto open = table.inProgress_.find(id); open != table.inProgress_.end() && open->second) {
+            table.handedOut_.insert(id);
+        }
         return it->second;
     }
+    const ConversionScope scope(table);
     const ObjectInfoPtr info = table.Find(id);
     if (!info) {
         throw std::invalid_argument("Qmp9xConvert: no object with identifier " + std::to_string(id));
@@ -199,8 +229,9 @@ IObjectPtr Qmp9xConvert(long long id, ObjectTable& table)
         throw std::runtime_error("Qmp9xConvert: object " + std::to_string(id) + " refers back to itself");
     }
     table.inProgress_[id] = true;
+    const std::size_t firstInFill = table.convertedInCall_.size();
+    IObjectPtr object;
     try {
-        IObjectPtr object;
         if (converter.convert) {
             object = converter.convert(id, table);
             table.converted_[id] = object;
@@ -212,12 +243,20 @@ IObjectPtr Qmp9xConvert(long long id, ObjectTable& table)
             }
         }
         table.inProgress_.erase(id);
-        return object;
+        table.handedOut_.erase(id);
+        table.convertedInCall_.push_back(id);
     } catch (...) {
         table.inProgress_.erase(id);
         table.converted_.erase(id);
+        if (table.handedOut_.erase(id) != 0) {
+            for (std::size_t i = firstInFill; i < table.convertedInCall_.size(); ++i) {
+                table.converted_.erase(table.convertedInCall_[i]);
+            }
+            table.convertedInCall_.resize(firstInFill);
+        }
         throw;
     }
+    return object;
 }
 
 IObjectPtr Qmp9xConvert(long long id, void* objectTable) { return Qmp9xConvert(id, TableOf(objectTable)); }

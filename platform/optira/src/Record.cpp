@@ -7,29 +7,6 @@
 
 namespace Zorvex::Optira {
 
-namespace {
-
-// Nesting of records being loaded on this thread; a forged archive must not
-// exhaust the stack.
-constexpr int kMaxLoadDepth = 1000;
-thread_local int loadDepth = 0;
-
-class LoadDepthGuard {
-public:
-    LoadDepthGuard()
-    {
-        if (++loadDepth > kMaxLoadDepth) {
-            --loadDepth;
-            throw SerializationException("Record::serialize(): records nest too deeply");
-        }
-    }
-    LoadDepthGuard(const LoadDepthGuard&) = delete;
-    LoadDepthGuard& operator=(const LoadDepthGuard&) = delete;
-    ~LoadDepthGuard() { --loadDepth; }
-};
-
-} // namespace
-
 Record::Record() = default;
 
 Record::Record(std::string recordKey, rttr::type contentType, RecordUsageConstants usage, bool contentShared,
@@ -91,7 +68,6 @@ void Record::serialize(Ar& ar, std::uint32_t version)
 {
     if constexpr (std::is_base_of_v<cereal::detail::InputArchiveBase, Ar>) {
         CheckSerializationVersionMismatch(version, 1, "Record::serialize()");
-        const LoadDepthGuard depth;
         ar(cereal::base_class<ChangedEventShareableBase>(this));
         Archive::LoadString(ar, recordKey_);
         std::string typeName;

@@ -230,7 +230,7 @@ void LoadVariantRecord(cereal::PortableBinaryInputArchive& ar, rttr::variant& va
     case VariantCode::Float: value = read(float{}); return;
     case VariantCode::Double: value = read(double{}); return;
     case VariantCode::Char: value = read(char{}); return;
-    case VariantCode::Bool: value = read(std::uint8_t{}) != 0; return;
+    case VariantCode::Bool: value = read(bool{}); return;
     case VariantCode::Object: {
         std::shared_ptr<Plix::IObject> object;
         try {

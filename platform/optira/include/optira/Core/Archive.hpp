@@ -73,6 +73,27 @@ inline void String(cereal::PortableBinaryOutputArchive& ar, const std::string& t
 }
 inline void String(cereal::PortableBinaryInputArchive& ar, std::string& text) { LoadString(ar, text); }
 
+// Reads a stored bool (one byte): 0 or 1, any other byte is refused with
+// SerializationException. Every bool that a loader reads with ar(...) comes here.
+ZORVEX_OPTIRA_CORE_API void LoadBool(cereal::PortableBinaryInputArchive& ar, bool& value);
+
+// Objects stored inside objects (collections in variants in collections,
+// records, blocks, graphics, ...) are loaded recursively. Within the loads on
+// one thread, no more than this many objects may be open at once; deeper
+// archives are refused with SerializationException. Safe on a 1 MB thread
+// stack in the sanitizer build.
+constexpr int kMaxNesting = 200;
+
+// Counts one open object on this thread for as long as it lives; throws
+// SerializationException when kMaxNesting objects are open already.
+class ZORVEX_OPTIRA_CORE_API NestingGuard {
+public:
+    NestingGuard();
+    ~NestingGuard();
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
 // Deleter of the objects that the shared-pointer loader below makes; it also
 // records the type each object was made as.
 struct TypedDeleter {
@@ -111,9 +132,16 @@ inline void CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, std::strin
     Zorvex::Optira::Archive::LoadString(ar, text);
 }
 
+// Every stored bool: one byte, 0 or 1 (cereal's loader copies any byte into it).
+inline void CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, bool& value)
+{
+    Zorvex::Optira::Archive::LoadBool(ar, value);
+}
+
 // Shared pointers: as cereal's loader, but each object made here carries its
 // type in its deleter, and a reference to an object loaded before must name
-// that same type (cereal casts whatever the id refers to).
+// that same type (cereal casts whatever the id refers to). Every object loaded
+// here counts towards the nesting limit while it loads.
 template <class T>
 std::enable_if_t<!traits::has_load_and_construct<T, PortableBinaryInputArchive>::value>
 CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, memory_detail::PtrWrapper<std::shared_ptr<T>&>& wrapper)
@@ -121,6 +149,7 @@ CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, memory_detail::PtrWrap
     std::uint32_t id = 0;
     ar(id);
     if (id & detail::msb_32bit) {
+        const Zorvex::Optira::Archive::NestingGuard nesting;
         using NonConstT = std::remove_const_t<T>;
         std::shared_ptr<NonConstT> ptr(
             detail::Construct<NonConstT, PortableBinaryInputArchive>::load_andor_construct(),

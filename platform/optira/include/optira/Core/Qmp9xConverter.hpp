@@ -4,12 +4,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <rttr/variant.h>
 
 #include <plix/IObject.hpp>
 
+#include <optira/Core/Archive.hpp>
 #include <optira/Core/Export.hpp>
 
 // Conversion of objects saved by the 9.x generation.
@@ -107,10 +110,23 @@ public:
 
 private:
     friend IObjectPtr Qmp9xConvert(long long id, ObjectTable& table);
+    friend class ConversionScope;
     std::map<long long, ObjectInfoPtr> objects_;
     std::map<long long, IObjectPtr> converted_;
     std::map<long long, bool> inProgress_;
+    // Conversions open on the stack, outermost first.
+    int depth_ = 0;
+    // Identifiers whose object was handed out while it was still being filled.
+    std::set<long long> handedOut_;
+    // Identifiers converted since the outermost conversion began, in order.
+    std::vector<long long> convertedInCall_;
 };
+
+// Conversions nested deeper than this are refused (std::runtime_error). A few
+// levels below the loader's limit, so that whatever converts can be saved and
+// loaded back: below the deepest converted tool its pins, their values and a
+// block's script with its compile result take a few more levels in an archive.
+inline constexpr int kMaxConversionNesting = Archive::kMaxNesting - 8;
 
 // The table behind an untyped object table pointer (an ObjectTable*);
 // throws std::invalid_argument for a null pointer.
@@ -139,8 +155,12 @@ inline constexpr char ToolCollectionClassName[] = "ToolCollection";
 // The object converted from `id`: the same object for an identifier already
 // converted in `table`. Throws std::invalid_argument for an unknown identifier,
 // std::runtime_error for a class without converter or a reference cycle met by
-// a one-phase converter; errors of the converter pass through (nothing is
-// remembered for the identifier then).
+// a one-phase converter or conversions nested deeper than
+// kMaxConversionNesting; errors of the converter pass through (nothing is
+// remembered for the identifier then). When a two-phase object fails after
+// another object took it while it was being filled, the objects converted
+// during its fill are forgotten too (any of them may hold the half-made
+// object): a later reference converts them again.
 ZORVEX_OPTIRA_CORE_API IObjectPtr Qmp9xConvert(long long id, ObjectTable& table);
 // The same with the table handed over untyped (an ObjectTable*); throws
 // std::invalid_argument for a null table.

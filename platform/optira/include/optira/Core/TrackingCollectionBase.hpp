@@ -109,8 +109,10 @@ public:
     }
 
     // Stored: the ChangedEventShareableBase part, the item count, the items.
-    // Loading places the items directly (no event), then ReInitNamesAndIDs
-    // and OnItemLoaded for each item in order.
+    // Loading places the items directly (no event), refuses what an insert
+    // would refuse (an item twice, an item of another collection) with
+    // SerializationException, then ReInitNamesAndIDs and OnItemLoaded for
+    // each item in order.
     template <class Ar>
     void serialize(Ar& ar, std::uint32_t version)
     {
@@ -120,6 +122,7 @@ public:
             cereal::size_type count = 0;
             ar(cereal::make_size_tag(count));
             CollectionDetail::LoadItems(ar, this->Items(), count);
+            ThrowIfLoadedItemsCannotBeAdopted();
             ReInitNamesAndIDs();
             for (std::size_t i = 0; i < this->GetDataC().size(); ++i) {
                 const T item = this->GetDataC()[i];
@@ -217,6 +220,22 @@ private:
         }
         if (item->Parent()) {
             throw InvalidOperationException(TrackingDetail::RkItemHasParent);
+        }
+    }
+
+    void ThrowIfLoadedItemsCannotBeAdopted() const
+    {
+        std::unordered_set<const void*> seen;
+        for (const T& item : this->GetDataC()) {
+            if (!item) {
+                continue;
+            }
+            if (!seen.insert(item.get()).second) {
+                throw SerializationException(TrackingDetail::RkItemAlreadyHere);
+            }
+            if (item->Parent()) {
+                throw SerializationException(TrackingDetail::RkItemHasParent);
+            }
         }
     }
 
