@@ -288,7 +288,7 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
     add("block-object", kObject, block);
     add("block-tool", kTool, block);
     add("tools", kTrackedTools, block->Tools());
-    add("links", kBindings, block->Links());
+    add("links", kBindings, std::const_pointer_cast<DataBindingCollection>(block->Links()));
     add("script", kScript, block->Script());
     add("tool", kTool, first);
     add("result-tool", kTool, result);
