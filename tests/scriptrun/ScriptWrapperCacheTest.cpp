@@ -233,6 +233,47 @@ TEST_F(ScriptWrapperCacheTest, WrappersKeptPastTheirBlockFindNoBlock)
     EXPECT_EQ(Listing(other), "kept block gone, tools gone, tool gone; ");
 }
 
+// A status read before its tool ran again keeps what it stood for.
+TEST_F(ScriptWrapperCacheTest, RunStatusesKeptAcrossRunsKeepTheirValues)
+{
+    const auto block = NewBlock("Block");
+    const auto tool = Tool("A");
+    tool->setMessage("first");
+    block->Tools()->Add(tool);
+    const std::string members = R"(
+        private static IRunStatus kept;
+
+        public bool Run(ref string message, ref ToolResultConstants result)
+        {
+            ITool tool = MyToolBlock.Tools[0];
+            tool.Run();
+            IRunStatus now = tool.RunStatus;
+            if (kept == null)
+            {
+                kept = now;
+                message = "kept";
+                return false;
+            }
+            message = kept.Result + " " + kept.Message + " " + ((Zorvex.Optira.RunStatus)kept).ProcessingTime.ToString("F0") +
+                " " + kept.ToString() + " / " + now.Result + " " + now.Message + " " + ReferenceEquals(now, tool.RunStatus) +
+                " " + kept.Equals(kept) + " " + kept.Equals(now);
+            return false;
+        }
+    }
+
+)";
+    const std::string source = Impl::GetDefaultScriptSource(Impl::ScriptLanguageConstants::CSharp);
+    block->Script()->setSource(kHeader + members + "    " + source.substr(source.find("#region auto-generated")) +
+                               "// " + tmpDir_ + " status\n");
+    block->Script()->Compile();
+    ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+    ASSERT_EQ(Listing(block), "kept");
+    const std::string statusText = tool->RunStatus()->ToString();
+    tool->setResult(ToolResultConstants::Reject);
+    tool->setMessage("second");
+    EXPECT_EQ(Listing(block), "Accept first 0 " + statusText + " / Reject second True True False");
+}
+
 TEST_F(ScriptWrapperCacheTest, BlocksRunOnThreadsOfTheirOwnReadTheirOwnTools)
 {
     constexpr int threads = 4;

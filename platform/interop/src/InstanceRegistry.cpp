@@ -38,6 +38,7 @@ std::unique_ptr<TypeInfo> Describe(const IObject& object)
     info->graphic = OffsetOf<Optira::IGraphic>(object);
     if (typeid(object) == typeid(Optira::Implementation::RunStatus)) {
         info->constantText = object.ToString();
+        info->immutableRunStatus = true;
     }
     const rttr::type type = rttr::type::get(object);
     info->tools = type.get_property("Tools");

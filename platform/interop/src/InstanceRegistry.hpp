@@ -30,6 +30,8 @@ struct TypeInfo {
     std::ptrdiff_t graphic = None;
     // The type's ToString() when it is one text for every object of the type (else empty).
     std::string constantText;
+    // True for the core's run status, whose values never change after it is made.
+    bool immutableRunStatus = false;
     rttr::property tools = rttr::type::get<void>().get_property("");
     rttr::property abortRunOnToolFailure = rttr::type::get<void>().get_property("");
 

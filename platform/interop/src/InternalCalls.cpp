@@ -245,6 +245,9 @@ IObjectPtr BlockTools(const void* handle)
     const TypeInfo* type = nullptr;
     const IObjectPtr block = Require(handle, type);
     const rttr::variant value = ReadProperty(block, *type, &TypeInfo::tools, "Tools");
+    if (value.is_type<std::shared_ptr<Optira::ToolTrackingCollection>>()) {
+        return value.get_value<std::shared_ptr<Optira::ToolTrackingCollection>>();
+    }
     IObjectPtr tools = ObjectFromVariant(value);
     if (!tools && !Optira::RttrUtils::VariantNull(value)) {
         throw BaseException("The property 'Tools' holds no object but a '" + value.get_type().get_name().to_string() +
@@ -407,50 +410,91 @@ MonoBoolean ToolBlockToolsHeld(void* handle, void* cached)
     }
 }
 
-MonoBoolean ToolRunStatusHeld(void* handle, void* cached)
+// What a lent status stood for, copied out (shared with the managed StatusValues).
+struct StatusValues {
+    std::int32_t result;
+    std::int32_t known;
+    double time;
+    std::int64_t identity;
+    std::int64_t typeKey;
+};
+
+// Copies the status of `handle` out into `values` and frees the handle; known stays 0 when
+// the handle is not live. The text is null when the type's text is one for all its objects
+// (then typeKey names it for RunStatusTypeText).
+void DetachStatus(void* handle, StatusValues& values, MonoString** message, MonoString** text)
 {
-    try {
-        const IRunStatusPtr status = RequireAs<ITool>(handle, "a tool")->RunStatus();
-        return status && InstanceRegistry::Instance().Holds(cached, static_cast<const IObject*>(status.get())) ? 1 : 0;
-    } catch (...) {
-        return 0;
+    values = StatusValues{};
+    *message = nullptr;
+    *text = nullptr;
+    const TypeInfo* type = nullptr;
+    const IObjectPtr object = InstanceRegistry::Instance().Take(handle, type);
+    if (!object || type == nullptr || type->runStatus == TypeInfo::None) {
+        return;
     }
+    const auto* status = type->Cast<IRunStatus>(object.get(), type->runStatus);
+    values.known = 1;
+    values.result = static_cast<std::int32_t>(status->Result());
+    values.time = status->ProcessingTime();
+    values.identity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object.get()));
+    if (type->constantText.empty()) {
+        *text = ToManaged(object->ToString());
+    } else {
+        values.typeKey = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(type));
+    }
+    const std::string text8 = status->Message();
+    *message = text8.empty() ? mono_string_empty(mono_domain_get()) : ToManaged(text8);
 }
 
-// The tool's current status as a value that goes with the tool's handle.
-void ToolAttachRunStatus(void* handle, InstanceData* result)
+// True when `cached` still stands for the tool's status. Otherwise `cached` (when live) is
+// copied out into the old values and freed, and the tool's current status is handed out
+// as `fresh`, released with the tool's handle; its values come along when they never change.
+MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, MonoString** oldMessage,
+                                 MonoString** oldText, InstanceData* fresh, StatusValues* freshValues)
 {
-    Guarded([&] {
-        Out(result, RequireAs<ITool>(handle, "a tool")->RunStatus());
-        if (result->instance != nullptr) {
-            InstanceRegistry::Instance().SetChild(handle, result->instance);
+    return Guarded([&]() -> MonoBoolean {
+        if (old == nullptr || oldMessage == nullptr || oldText == nullptr || fresh == nullptr ||
+            freshValues == nullptr) {
+            throw ArgumentNullError{"result"};
         }
+        *freshValues = StatusValues{};
+        const IRunStatusPtr status = RequireAs<ITool>(handle, "a tool")->RunStatus();
+        if (cached != nullptr && status &&
+            InstanceRegistry::Instance().Holds(cached, static_cast<const IObject*>(status.get()))) {
+            return 1;
+        }
+        if (cached != nullptr) {
+            DetachStatus(cached, *old, oldMessage, oldText);
+        } else {
+            *old = StatusValues{};
+        }
+        Out(fresh, status);
+        if (fresh->instance != nullptr) {
+            InstanceRegistry::Instance().SetChild(handle, fresh->instance);
+            const TypeInfo& type = Detail::TypeInfoOf(*status);
+            if (type.immutableRunStatus) {
+                freshValues->known = 1;
+                freshValues->result = static_cast<std::int32_t>(status->Result());
+                freshValues->time = status->ProcessingTime();
+            }
+        }
+        return 0;
     });
 }
 
-// Copies a run status out and frees its handle. The text is empty when the type's text
-// is one for all its objects (then *typeKey names it for RunStatusTypeText).
-MonoString* RunStatusDetach(void* handle, std::int32_t* result, double* time, std::int64_t* identity,
-                            std::int64_t* typeKey, MonoString** text)
+// 0 when the collection has no item `index`, 1 when `cached` still stands for it, 2 otherwise.
+std::int32_t ToolCollectionStep(void* handle, std::int32_t index, void* cached)
 {
-    return Guarded([&]() -> MonoString* {
-        const TypeInfo* type = nullptr;
-        const IObjectPtr object = InstanceRegistry::Instance().Take(handle, type);
-        if (!object || type == nullptr || type->runStatus == TypeInfo::None) {
-            throw BaseException("The native object of this wrapper is no longer available");
+    return Guarded([&]() -> std::int32_t {
+        const auto tools = RequireAs<ToolList>(handle, "a tool collection");
+        if (index < 0 || index >= tools->Count()) {
+            return 0;
         }
-        const auto* status = type->Cast<IRunStatus>(object.get(), type->runStatus);
-        *result = static_cast<std::int32_t>(status->Result());
-        *time = status->ProcessingTime();
-        *identity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object.get()));
-        *typeKey = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(type));
-        *text = nullptr;
-        if (type->constantText.empty()) {
-            *typeKey = 0;
-            *text = ToManaged(object->ToString());
+        if (cached == nullptr) {
+            return 2;
         }
-        const std::string message = status->Message();
-        return message.empty() ? mono_string_empty(mono_domain_get()) : ToManaged(message);
+        const IToolPtr tool = tools->Item(index);
+        return tool && InstanceRegistry::Instance().Holds(cached, static_cast<const IObject*>(tool.get())) ? 1 : 2;
     });
 }
 
@@ -822,9 +866,8 @@ const InternalCall InternalCalls[] = {
     ZORVEX_INTEROP_CALL(ToolCollectionGetCount),
     ZORVEX_INTEROP_CALL(ToolCollectionGetItem),
     ZORVEX_INTEROP_CALL(WeakHostHolds),
-    ZORVEX_INTEROP_CALL(ToolRunStatusHeld),
-    ZORVEX_INTEROP_CALL(ToolAttachRunStatus),
-    ZORVEX_INTEROP_CALL(RunStatusDetach),
+    ZORVEX_INTEROP_CALL(ToolRefreshRunStatus),
+    ZORVEX_INTEROP_CALL(ToolCollectionStep),
     ZORVEX_INTEROP_CALL(RunStatusTypeText),
     ZORVEX_INTEROP_CALL(TieToHost),
     ZORVEX_INTEROP_CALL(ToolBlockToolsHeld),

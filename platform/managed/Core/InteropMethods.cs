@@ -1,10 +1,24 @@
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 
 namespace Zorvex.Plix.Interop
 {
     // Calls into the native process. The public methods may be used by scripts; the
     // internal calls are bound by Zorvex.Plix.Interop (RegisterInteropInternalCalls).
+    // Values of a run status copied out by the native side (layout shared with it).
+    [StructLayout(LayoutKind.Sequential)]
+    internal struct StatusValues
+    {
+#pragma warning disable 0649 // written by native code
+        public int Result;
+        public int Known;
+        public double Time;
+        public long Identity;
+        public long TypeKey;
+#pragma warning restore 0649
+    }
+
     public static class InteropMethods
     {
         // The object a native std::weak_ptr<IObject>* refers to; a null value when the
@@ -173,17 +187,15 @@ namespace Zorvex.Plix.Interop
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern bool ToolCollectionItemHeld(IntPtr tools, int index, IntPtr cached);
 
+        // True while `cached` stands for the tool's status; otherwise copies `cached` out (and
+        // frees it) and hands out the current status, which goes with the tool's handle.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern bool ToolRunStatusHeld(IntPtr tool, IntPtr cached);
+        internal static extern bool ToolRefreshRunStatus(IntPtr tool, IntPtr cached, out StatusValues old,
+            out string oldMessage, out string oldText, out InstanceData fresh, out StatusValues freshValues);
 
-        // The tool's status; its handle is released with the tool's.
+        // 0: no item at index; 1: `cached` stands for it; 2: read it.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void ToolAttachRunStatus(IntPtr tool, out InstanceData status);
-
-        // Copies a status out and frees its handle; text is null when typeKey names the text.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern string RunStatusDetach(IntPtr status, out int result, out double time,
-            out long identity, out long typeKey, out string text);
+        internal static extern int ToolCollectionStep(IntPtr tools, int index, IntPtr cached);
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern string RunStatusTypeText(long typeKey);

@@ -80,19 +80,22 @@ namespace Zorvex.Optira
                     return Conversion.GetObject<IRunStatus>(status);
                 }
                 RunStatus cached = status_;
-                if (cached != null)
+                StatusValues old;
+                StatusValues freshValues;
+                string oldMessage;
+                string oldText;
+                if (InteropMethods.ToolRefreshRunStatus(handle, cached == null ? IntPtr.Zero : cached.RawHandle,
+                        out old, out oldMessage, out oldText, out status, out freshValues))
                 {
-                    IntPtr cachedHandle = cached.RawHandle;
-                    if (cachedHandle != IntPtr.Zero && InteropMethods.ToolRunStatusHeld(handle, cachedHandle))
-                    {
-                        GC.KeepAlive(this);
-                        return cached;
-                    }
-                    status_ = null;
-                    cached.DetachFromNative();
+                    GC.KeepAlive(this);
+                    return cached;
                 }
-                InteropMethods.ToolAttachRunStatus(handle, out status);
                 GC.KeepAlive(this);
+                status_ = null;
+                if (cached != null && old.Known != 0)
+                {
+                    cached.DetachFrom(old, oldMessage, oldText);
+                }
                 if (status.IsNull)
                 {
                     return null;
@@ -101,6 +104,10 @@ namespace Zorvex.Optira
                 if (lent == null)
                 {
                     throw new InvalidOperationException("The native run status has no run status wrapper");
+                }
+                if (freshValues.Known != 0)
+                {
+                    lent.Know(freshValues);
                 }
                 status_ = lent;
                 return lent;
@@ -117,6 +124,7 @@ namespace Zorvex.Optira
         private ToolResultConstants result_;
         private string message_;
         private double time_;
+        private bool known_;
 
         protected internal RunStatus(IntPtr ownedHandle) : base(ownedHandle)
         {
@@ -126,7 +134,7 @@ namespace Zorvex.Optira
         {
             get
             {
-                if (IsDetached)
+                if (known_ || IsDetached)
                 {
                     return result_;
                 }
@@ -155,7 +163,7 @@ namespace Zorvex.Optira
         {
             get
             {
-                if (IsDetached)
+                if (known_ || IsDetached)
                 {
                     return time_;
                 }
@@ -165,30 +173,21 @@ namespace Zorvex.Optira
             }
         }
 
-        // Copies the values out and frees the native reference (a lent status whose tool has
-        // a newer one).
-        internal void DetachFromNative()
+        // Values of a status that never change, known when the wrapper was lent out.
+        internal void Know(StatusValues values)
         {
-            IntPtr handle = RawHandle;
-            if (handle == IntPtr.Zero)
-            {
-                return;
-            }
-            int result;
-            long identity;
-            long typeKey;
-            string text;
-            try
-            {
-                message_ = InteropMethods.RunStatusDetach(handle, out result, out time_, out identity, out typeKey, out text);
-            }
-            catch (InvalidOperationException)
-            {
-                // Gone already (its tool went): it stays a released wrapper.
-                return;
-            }
-            result_ = (ToolResultConstants)result;
-            Detach(identity, text ?? TypeText(typeKey));
+            result_ = (ToolResultConstants)values.Result;
+            time_ = values.Time;
+            known_ = true;
+        }
+
+        // Answers from the copied values from now on (a lent status whose tool has a newer one).
+        internal void DetachFrom(StatusValues values, string message, string text)
+        {
+            result_ = (ToolResultConstants)values.Result;
+            time_ = values.Time;
+            message_ = message;
+            Detach(values.Identity, text ?? TypeText(values.TypeKey));
         }
 
         private static string TypeText(long typeKey)
@@ -272,9 +271,17 @@ namespace Zorvex.Optira
         // Reads the collection as it goes: tools added or removed meanwhile are seen.
         public IEnumerator<ITool> GetEnumerator()
         {
-            for (int i = 0; i < Count; ++i)
+            for (int i = 0; ; ++i)
             {
-                yield return this[i];
+                Tool[] items = items_;
+                Tool cached = items != null && i < items.Length ? items[i] : null;
+                int step = InteropMethods.ToolCollectionStep(Handle, i, cached == null ? IntPtr.Zero : cached.RawHandle);
+                GC.KeepAlive(this);
+                if (step == 0)
+                {
+                    yield break;
+                }
+                yield return step == 1 ? cached : this[i];
             }
         }
 
