@@ -79,6 +79,9 @@ struct ToolBlockScriptTestAccess {
     static void ModifyLastRunRecord(ToolBlockScript& script) { script.ModifyLastRunRecord(nullptr); }
     static void ConstructScriptObject(ToolBlockScript& script) { script.ConstructScriptObject(nullptr); }
     static void DeleteScriptObject(ToolBlockScript& script) { script.DeleteScriptObject(); }
+    // The compile without the binding that follows it, and the binding on its own.
+    static void BuildOnly(ToolBlockScript& script) { script.ScriptBase::Compile(); }
+    static void BindEntryPoints(ToolBlockScript& script) { script.BindEntryPoints(); }
     static std::shared_ptr<ToolBlock> Parent(const ToolBlockScript& script) { return script.Parent(); }
     static void setParent(ToolBlockScript& script, std::shared_ptr<ToolBlock> block) { script.setParent(block); }
     static void* ScriptObject(const ToolBlockScript& script) { return script.scriptObject_; }

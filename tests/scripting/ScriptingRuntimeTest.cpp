@@ -5,6 +5,7 @@
 #include <plix/Scripting/DotNetClrAccess.hpp>
 #include <plix/Scripting/ScriptingSettings.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -243,6 +244,127 @@ TEST_F(ScriptingRuntimeTest, SameAssemblyNameFromAnotherFileIsRejected) {
     }
     EXPECT_THROW(ClrRuntime::LoadAssembly((other.path() / (name + ".dll")).string()), BaseException);
     EXPECT_NE(ClrRuntime::LoadAssembly((dir_.path() / (name + ".dll")).string()), nullptr);
+}
+
+// ScriptSource with the Run entry writing `base + len`.
+std::string SourceWritingFrom(int base) {
+    std::string source = ScriptSource;
+    const std::string from = "Marshal.WriteInt32(arg, 1000 + len)";
+    source.replace(source.find(from), from.size(), "Marshal.WriteInt32(arg, " + std::to_string(base) + " + len)");
+    return source;
+}
+
+// The folder held open, as the product holds its script folder.
+struct HeldDirectory {
+    explicit HeldDirectory(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~HeldDirectory() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    int fd;
+};
+
+ManagedEntryPoint BindAt(int directory, const std::string& assembly, const std::string& method = "Run") {
+    void* slot = nullptr;
+    DotNetClrAccess().CreateManagedDelegates(directory, assembly, "UserScript.Script", {method}, &slot);
+    return reinterpret_cast<ManagedEntryPoint>(slot);
+}
+
+TEST_F(ScriptingRuntimeTest, FolderSwappedForALinkAfterTheBuildDoesNotChangeWhatIsBound) {
+    TempDirectory parent;
+    const fs::path folder = parent.path() / "bin";
+    const fs::path moved = parent.path() / "bin.moved";
+    const fs::path planted = parent.path() / "planted";
+    fs::create_directories(folder);
+    fs::create_directories(planted);
+    const std::string name = UniqueName("Swapped");
+    CompileOrFail(folder.string(), name, SourceWritingFrom(1000));
+    CompileOrFail(planted.string(), name, SourceWritingFrom(2000));
+    const HeldDirectory held(folder);
+    ASSERT_GE(held.fd, 0);
+
+    // The checked folder's path now leads to another folder with an assembly of the same name.
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(planted, folder);
+    ASSERT_NE(ReadFile(folder / (name + ".dll")), ReadFile(moved / (name + ".dll")));
+
+    const std::string assembly = (folder / name).string();
+    const ManagedEntryPoint run = BindAt(held.fd, assembly);
+    ASSERT_NE(run, nullptr);
+    int value = 0;
+    EXPECT_EQ(run(&value, 3), 0);
+    EXPECT_EQ(value, 1003);
+    // Bound again: the assembly loaded once answers, even through another descriptor.
+    const HeldDirectory plantedHeld(planted);
+    EXPECT_EQ(BindAt(held.fd, assembly), run);
+    EXPECT_EQ(BindAt(plantedHeld.fd, assembly), run);
+    EXPECT_EQ(BindAt(held.fd, assembly, "Fail")(nullptr, 0), -1);
+}
+
+TEST_F(ScriptingRuntimeTest, BindingThroughTheFolderRefusesWhatIsNoPlainFile) {
+    const std::string name = UniqueName("Checked");
+    CompileOrFail(dir_.str(), name, ScriptSource);
+    const HeldDirectory held(dir_.path());
+    ASSERT_GE(held.fd, 0);
+    const fs::path real = dir_.path() / (name + ".dll");
+
+    const std::string linked = UniqueName("Linked");
+    fs::create_symlink(real, dir_.path() / (linked + ".dll"));
+    const std::string folderNamed = UniqueName("Folder");
+    fs::create_directory(dir_.path() / (folderNamed + ".dll"));
+    const std::string linkedSymbols = UniqueName("LinkedSymbols");
+    CompileOrFail(dir_.str(), linkedSymbols, ScriptSource);
+    fs::remove(dir_.path() / (linkedSymbols + ".dll.mdb"));
+    fs::create_symlink(dir_.path() / (name + ".dll.mdb"), dir_.path() / (linkedSymbols + ".dll.mdb"));
+
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {linked, "symbolic link"},
+        {folderNamed, "not a regular file"},
+        {linkedSymbols, linkedSymbols + ".dll.mdb': it is a symbolic link"},
+        {UniqueName("Missing"), "Managed assembly not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* slot = nullptr;
+        try {
+            DotNetClrAccess().CreateManagedDelegates(held.fd, (dir_.path() / c.name).string(), "UserScript.Script",
+                                                     {"Run"}, &slot);
+            ADD_FAILURE() << "expected BaseException";
+        } catch (const BaseException& error) {
+            EXPECT_NE(error.ToString().find(c.expected), std::string::npos) << error.ToString();
+        }
+        EXPECT_EQ(slot, nullptr);
+    }
+
+    // No descriptor: the path is loaded as before, symbols or not.
+    fs::remove(dir_.path() / (name + ".dll.mdb"));
+    int value = 0;
+    EXPECT_EQ(BindAt(-1, (dir_.path() / name).string())(&value, 1), 0);
+    EXPECT_EQ(value, 1001);
+}
+
+TEST_F(ScriptingRuntimeTest, SameAssemblyNameThroughAnotherFolderIsRejected) {
+    const std::string name = UniqueName("TwiceAt");
+    TempDirectory other;
+    CompileOrFail(dir_.str(), name, ScriptSource);
+    CompileOrFail(other.str(), name, ScriptSource);
+    const HeldDirectory held(dir_.path());
+    const HeldDirectory otherHeld(other.path());
+    int value = 0;
+    EXPECT_EQ(BindAt(held.fd, (dir_.path() / name).string())(&value, 2), 0);
+    EXPECT_EQ(value, 1002);
+    try {
+        BindAt(otherHeld.fd, (other.path() / name).string());
+        ADD_FAILURE() << "expected BaseException";
+    } catch (const BaseException& error) {
+        EXPECT_NE(error.ToString().find("already loaded"), std::string::npos) << error.ToString();
+    }
 }
 
 TEST_F(ScriptingRuntimeTest, CompilingWorksWithRuntimeRunning) {

@@ -13,6 +13,10 @@
 
 #include <support/FrameworkMessages.hpp>
 
+#include <plix/Scripting/DotNetRoslynAccess.hpp>
+#include <plix/Scripting/DotNetRoslynCompileParams.hpp>
+#include <plix/Scripting/DotNetRoslynCompileResult.hpp>
+
 #include <optira/Core/Exceptions.hpp>
 #include <optira/Core/Record.hpp>
 #include <optira/Core/RunStatus.hpp>
@@ -276,6 +280,58 @@ TEST_F(ScriptBlockTest, ManagedExceptionsNameTheScriptLineInBothBuildModes)
             ASSERT_NE(found, std::string::npos) << text;
             EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(text[found + place.size()]))) << text;
         }
+    }
+}
+
+TEST_F(ScriptBlockTest, FolderSwappedBetweenTheBuildAndTheBindingDoesNotChangeWhatIsBound)
+{
+    // The planted text has its lines elsewhere: symbols read from it would name other lines.
+    const auto sourceSaying = [this](const std::string& text, const std::string& padding) {
+        return Unique(UserScript(padding + RunMember("            if (message == \"throw\")\n"
+                                                     "                Fail();\n"
+                                                     "            message = \"" + text + "\";\n"
+                                                     "            return false;") +
+                                 "        [System.Runtime.CompilerServices.MethodImpl(\n"
+                                 "            System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]\n"
+                                 "        static void Fail()\n        {\n"
+                                 "            throw new InvalidOperationException(\"thrown\");\n        }\n" +
+                                 kEmptyModify + kEmptyInitialize));
+    };
+    const std::string source = sourceSaying("built", "");
+    const auto block = MakeBlock({});
+    block->Script()->setSource(source);
+    Impl::ToolBlockScriptTestAccess::BuildOnly(*block->Script());
+    ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+    const std::filesystem::path generated = block->Script()->ScriptCompileResult()->GeneratedFileName();
+
+    // Another folder with an assembly of the same file name takes the script folder's path.
+    const std::filesystem::path planted = tmpDir_ + "/planted";
+    std::filesystem::create_directory(planted);
+    Zorvex::Plix::Scripting::DotNetRoslynCompileParams params;
+    params.setName(generated.filename().string());
+    params.setSource(sourceSaying("planted", "\n\n\n"));
+    params.setBinPath(planted.string());
+    Zorvex::Plix::Scripting::DotNetRoslynCompileResult built;
+    Zorvex::Plix::Scripting::DotNetRoslynAccess().BuildManagedAssembly(params, built);
+    ASSERT_TRUE(built.CompileSuccess());
+    std::filesystem::rename(generated.parent_path(), tmpDir_ + "/moved");
+    std::filesystem::create_directory_symlink(planted, generated.parent_path());
+
+    Impl::ToolBlockScriptTestAccess::BindEntryPoints(*block->Script());
+    Impl::ToolBlockScriptTestAccess::ConstructScriptObject(*block->Script());
+    std::string message = "before";
+    ToolResultConstants result = R::Accept;
+    Impl::ToolBlockScriptTestAccess::Run(*block->Script(), message, result);
+    EXPECT_EQ(message, "built");
+    // The symbols are the built assembly's too.
+    const std::size_t throwAt = source.find("throw new InvalidOperationException");
+    const int line = 1 + static_cast<int>(std::count(source.begin(), source.begin() + throwAt, '\n'));
+    message = "throw";
+    try {
+        Impl::ToolBlockScriptTestAccess::Run(*block->Script(), message, result);
+        ADD_FAILURE() << "no ScriptException";
+    } catch (const ScriptException& error) {
+        EXPECT_THAT(error.what(), HasSubstr(" in " + generated.string() + ".cs:" + std::to_string(line)));
     }
 }
 

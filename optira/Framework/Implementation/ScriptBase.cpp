@@ -73,7 +73,8 @@ std::shared_ptr<Implementation::ScriptCompileResult> BuildScriptAssembly(const s
     const auto access = std::make_unique<Plix::Scripting::DotNetRoslynAccess>();
     Plix::Scripting::DotNetRoslynCompileResult built;
     access->BuildManagedAssembly(params, built);
-    return std::make_shared<Implementation::ScriptCompileResult>(built, folder.Path() + "/" + assemblyName);
+    return std::make_shared<Implementation::ScriptCompileResult>(built, folder.Path() + "/" + assemblyName,
+                                                                 folder.Descriptor());
 }
 
 } // namespace

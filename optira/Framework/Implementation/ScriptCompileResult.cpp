@@ -1,6 +1,14 @@
 #include <optira/Framework/Implementation/ScriptCompileResult.hpp>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <rttr/registration>
+
+#include <plix/BaseException.hpp>
 
 #include <support/FrameworkMessages.hpp>
 
@@ -11,10 +19,17 @@ namespace Zorvex::Optira::Framework::Implementation {
 ScriptCompileResult::ScriptCompileResult() : messages_(std::make_shared<ScriptCompileMessageCollection>()) {}
 
 ScriptCompileResult::ScriptCompileResult(const Plix::Scripting::DotNetRoslynCompileResult& result,
-                                         const std::string& generatedFileName)
+                                         const std::string& generatedFileName, int binDirectoryDescriptor)
     : ScriptCompileResult()
 {
     Fill(result, generatedFileName);
+    if (compileSuccess_ && binDirectoryDescriptor >= 0) {
+        boundEntryPoints_->binDirectory = ::fcntl(binDirectoryDescriptor, F_DUPFD_CLOEXEC, 0);
+        if (boundEntryPoints_->binDirectory < 0) {
+            throw Plix::BaseException("Cannot hold the folder of '" + generatedFileName +
+                                      "' open: " + std::strerror(errno));
+        }
+    }
 }
 
 ScriptCompileResult::ScriptCompileResult(bool compileSuccess, ScriptCompileMessagePtr message) : ScriptCompileResult()
@@ -24,6 +39,13 @@ ScriptCompileResult::ScriptCompileResult(bool compileSuccess, ScriptCompileMessa
 }
 
 ScriptCompileResult::~ScriptCompileResult() = default;
+
+ScriptCompileResult::BoundEntryPoints::~BoundEntryPoints()
+{
+    if (binDirectory >= 0) {
+        ::close(binDirectory);
+    }
+}
 
 void ScriptCompileResult::ThrowUnequalMessageLists()
 {

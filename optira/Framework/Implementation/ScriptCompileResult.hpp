@@ -45,8 +45,11 @@ class ToolBlockScript;
 class ScriptCompileResult : public ShareableBase {
 public:
     // From the scripting library's result. The six message lists must have equal
-    // lengths; otherwise ArgumentException is thrown and nothing is read.
-    ScriptCompileResult(const Plix::Scripting::DotNetRoslynCompileResult& result, const std::string& generatedFileName);
+    // lengths; otherwise ArgumentException is thrown and nothing is read. A successful result
+    // holds a duplicate of binDirectoryDescriptor, the folder the assembly was built in, when it is
+    // given: the entry points are bound from the files of that folder, not by the file name.
+    ScriptCompileResult(const Plix::Scripting::DotNetRoslynCompileResult& result, const std::string& generatedFileName,
+                        int binDirectoryDescriptor = -1);
 
     // The same for any type with the scripting library result's interface.
     template <class CompileResult,
@@ -78,9 +81,16 @@ private:
     // The compiled assembly's native entry points, bound by the first script that uses this
     // result and shared by every script that hits it in the compile cache; never stored.
     struct BoundEntryPoints {
+        BoundEntryPoints() = default;
+        BoundEntryPoints(const BoundEntryPoints&) = delete;
+        BoundEntryPoints& operator=(const BoundEntryPoints&) = delete;
+        ~BoundEntryPoints();
+
         std::mutex mutex;
         bool bound = false;
         std::array<void*, 4> table{};
+        // The folder the assembly is read from until it is bound; -1 binds by the file name.
+        int binDirectory = -1;
     };
 
     // Loading only: failed, an empty collection of its own, no file name.

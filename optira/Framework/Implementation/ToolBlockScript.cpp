@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <rttr/registration>
 
 #include <plix/BaseException.hpp>
@@ -195,9 +197,14 @@ void ToolBlockScript::BindEntryPoints()
         for (std::size_t slot = 0; slot < bound.table.size(); ++slot) {
             names.emplace_back(SlotName(static_cast<ScriptEntryPointSlot>(slot)));
         }
-        access->CreateManagedDelegates(scriptCompileResult_->GeneratedFileName(), kScriptTypeName, names,
-                                       bound.table.data());
+        // Read through the folder the compile checked and wrote, never by a path that may now lead elsewhere.
+        access->CreateManagedDelegates(bound.binDirectory, scriptCompileResult_->GeneratedFileName(), kScriptTypeName,
+                                       names, bound.table.data());
         bound.bound = true;
+        if (bound.binDirectory >= 0) {
+            ::close(bound.binDirectory);
+            bound.binDirectory = -1;
+        }
     }
     for (std::size_t slot = 0; slot < bound.table.size(); ++slot) {
         (*entryPoints_)[slot] = reinterpret_cast<ScriptEntryPoint>(bound.table[slot]);

@@ -14,13 +14,19 @@
 #include <mono/metadata/mono-config.h>
 #include <mono/metadata/threads.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Zorvex::Plix::Scripting {
@@ -101,6 +107,64 @@ void StartRuntime() {
 // the host's own code, and so any thread of the host, runs; a value the host set stays.
 __attribute__((constructor)) void SetThreadSuspendPolicy() { ::setenv("MONO_THREADS_SUSPEND", "preemptive", 0); }
 
+// Larger files are refused before they are read.
+constexpr off_t kMaxAssemblyFileSize = 256 * 1024 * 1024;
+
+// The bytes of the regular file `name` of the directory; nothing when there is no such file. A link, a
+// file of another kind or one too large is refused: `path` names it in the message.
+std::optional<std::vector<char>> ReadFileAt(int directory, const std::string& name, const std::string& path) {
+    // O_NONBLOCK: a fifo planted under the name cannot block the open.
+    const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        const std::string reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        throw BaseException("Cannot load managed assembly '" + path + "': " + reason);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw BaseException("Cannot load managed assembly '" + path + "': " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw BaseException("Cannot load managed assembly '" + path + "': not a regular file");
+    }
+    if (info.st_size > kMaxAssemblyFileSize) {
+        throw BaseException("Cannot load managed assembly '" + path + "': larger than " +
+                            std::to_string(kMaxAssemblyFileSize) + " bytes");
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw BaseException("Cannot load managed assembly '" + path + "': " + std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+std::string FinalComponent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::mutex loadedMutex;
+// Assemblies read through a directory, by the path that names them: each is loaded once.
+std::map<std::string, MonoAssembly*> loadedFromDirectory;
+
 } // namespace
 
 namespace Detail {
@@ -133,6 +197,48 @@ MonoAssembly* OpenAssembly(const std::string& path) {
                                 "already loaded from '" + loadedFile + "' (each build needs a unique name)");
         }
     }
+    return assembly;
+}
+
+MonoAssembly* OpenAssemblyAt(int directory, const std::string& path) {
+    AttachedRootDomain();
+    const std::lock_guard<std::mutex> lock(loadedMutex);
+    const auto loaded = loadedFromDirectory.find(path);
+    if (loaded != loadedFromDirectory.end()) {
+        return loaded->second;
+    }
+    const std::string fileName = FinalComponent(path);
+    std::optional<std::vector<char>> bytes = ReadFileAt(directory, fileName, path);
+    if (!bytes) {
+        throw BaseException("Managed assembly not found: '" + path + "'");
+    }
+    // The symbols come from the same directory; without them the load would look for them by path.
+    const std::optional<std::vector<char>> symbols = ReadFileAt(directory, fileName + ".mdb", path + ".mdb");
+
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    // The runtime keeps its own copy of the bytes; the path names the image, one per compiled file.
+    MonoImage* image = mono_image_open_from_data_with_name(bytes->data(), static_cast<uint32_t>(bytes->size()), 1,
+                                                           &status, 0, path.c_str());
+    if (image == nullptr || status != MONO_IMAGE_OK) {
+        throw BaseException("Cannot load managed assembly '" + path + "'");
+    }
+    if (symbols && !symbols->empty()) {
+        mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(symbols->data()),
+                                          static_cast<int>(symbols->size()));
+    }
+    MonoAssembly* assembly = mono_assembly_load_from_full(image, path.c_str(), &status, 0);
+    if (assembly == nullptr) {
+        mono_image_close(image);
+        throw BaseException("Cannot load managed assembly '" + path + "'");
+    }
+    // The runtime answers with an assembly already loaded under the same name, whatever the image.
+    if (mono_assembly_get_image(assembly) != image) {
+        const char* loadedFile = mono_image_get_filename(mono_assembly_get_image(assembly));
+        throw BaseException("Cannot load managed assembly '" + path + "': an assembly of the same name is "
+                            "already loaded from '" + (loadedFile != nullptr ? loadedFile : "?") +
+                            "' (each build needs a unique name)");
+    }
+    loadedFromDirectory.emplace(path, assembly);
     return assembly;
 }
 

@@ -136,6 +136,31 @@ void* BoundPointer(MonoDomain* domain, MonoClass* klass, MonoMethod* method, con
     return bound.emplace(method, pointer).first->second;
 }
 
+// Finds the methods in the loaded assembly and stores their native pointers in slots.
+void BindEntryPoints(MonoDomain* domain, MonoAssembly* assembly, const std::string& path, const std::string& typeName,
+                     const std::vector<std::string>& methodNames, void** slots) {
+    MonoClass* klass = FindClass(mono_assembly_get_image(assembly), typeName);
+    if (klass == nullptr) {
+        throw BaseException("Type '" + typeName + "' not found in managed assembly '" + path + "'");
+    }
+    std::vector<void*> pointers;
+    pointers.reserve(methodNames.size());
+    for (const std::string& methodName : methodNames) {
+        std::string others;
+        MonoMethod* method = FindEntryMethod(klass, methodName, others);
+        if (method == nullptr) {
+            std::string text = "Method 'static int " + methodName + "(IntPtr, int)' not found in type '" + typeName +
+                               "' of managed assembly '" + path + "'";
+            if (!others.empty()) {
+                text += "; methods of that name: " + others;
+            }
+            throw BaseException(text);
+        }
+        pointers.push_back(BoundPointer(domain, klass, method, typeName + "." + methodName));
+    }
+    std::copy(pointers.begin(), pointers.end(), slots);
+}
+
 } // namespace
 
 DotNetClrAccess::DotNetClrAccess() = default;
@@ -157,28 +182,22 @@ void DotNetClrAccess::CreateManagedDelegates(const std::string& assemblyPath, co
     }
     MonoDomain* domain = Detail::AttachedRootDomain();
     const std::string path = assemblyPath + ".dll";
-    MonoAssembly* assembly = Detail::OpenAssembly(path);
+    BindEntryPoints(domain, Detail::OpenAssembly(path), path, typeName, methodNames, slots);
+}
 
-    MonoClass* klass = FindClass(mono_assembly_get_image(assembly), typeName);
-    if (klass == nullptr) {
-        throw BaseException("Type '" + typeName + "' not found in managed assembly '" + path + "'");
+void DotNetClrAccess::CreateManagedDelegates(int directoryDescriptor, const std::string& assemblyPath,
+                                             const std::string& typeName, const std::vector<std::string>& methodNames,
+                                             void** slots) {
+    if (slots == nullptr && !methodNames.empty()) {
+        throw BaseException("CreateManagedDelegates needs slots for the function pointers");
     }
-    std::vector<void*> pointers;
-    pointers.reserve(methodNames.size());
-    for (const std::string& methodName : methodNames) {
-        std::string others;
-        MonoMethod* method = FindEntryMethod(klass, methodName, others);
-        if (method == nullptr) {
-            std::string text = "Method 'static int " + methodName + "(IntPtr, int)' not found in type '" + typeName +
-                               "' of managed assembly '" + path + "'";
-            if (!others.empty()) {
-                text += "; methods of that name: " + others;
-            }
-            throw BaseException(text);
-        }
-        pointers.push_back(BoundPointer(domain, klass, method, typeName + "." + methodName));
+    if (directoryDescriptor < 0) {
+        CreateManagedDelegates(assemblyPath, typeName, methodNames, slots);
+        return;
     }
-    std::copy(pointers.begin(), pointers.end(), slots);
+    MonoDomain* domain = Detail::AttachedRootDomain();
+    const std::string path = assemblyPath + ".dll";
+    BindEntryPoints(domain, Detail::OpenAssemblyAt(directoryDescriptor, path), path, typeName, methodNames, slots);
 }
 
 } // namespace Zorvex::Plix::Scripting

@@ -28,6 +28,13 @@ public:
     // methodNames[i]. On failure no slot is written.
     void CreateManagedDelegates(const std::string& assemblyPath, const std::string& typeName,
                                 const std::vector<std::string>& methodNames, void** slots);
+    // The same, reading the assembly through directoryDescriptor, a directory held open: its file
+    // "<last part of assemblyPath>.dll", with the ".dll.mdb" symbols beside it when there are any, is
+    // read (not followed when it is a link) and loaded from memory under the name <assemblyPath>.dll,
+    // whatever that path names by now. Each name is loaded once per process. A negative descriptor
+    // loads by the path as above.
+    void CreateManagedDelegates(int directoryDescriptor, const std::string& assemblyPath, const std::string& typeName,
+                                const std::vector<std::string>& methodNames, void** slots);
 };
 
 } // namespace Zorvex::Plix::Scripting
