@@ -290,9 +290,23 @@ TEST(ToolBlockObjectTest, SubscriptionsDoNotOutliveTheBlock)
     ASSERT_TRUE(block->AddLink(*tool->ReadingPin(), *out));
     const auto tools = block->Tools();
     const auto link = block->Links()->Item(0);
+    // The slots on what the block subscribed to.
+    const auto slots = [&] {
+        return std::vector<std::size_t>{tools->ClearingEvent().Signal().slot_count(),
+                                        tools->InsertingItemEvent().Signal().slot_count(),
+                                        tools->RemovingItemEvent().Signal().slot_count(),
+                                        tools->ReplacingItemEvent().Signal().slot_count(),
+                                        tools->TrackedItemLastRunRecordChangedEvent().Signal().slot_count(),
+                                        tools->ChangedEvent().Signal().slot_count(),
+                                        link->ChangedEvent().Signal().slot_count()};
+    };
+    const std::vector<std::size_t> withBlock = slots();
     const std::weak_ptr<ToolBlock> watch = block;
     block.reset();
     ASSERT_TRUE(watch.expired());
+    // Every slot of the block went with it, before any event was raised.
+    EXPECT_EQ(withBlock, std::vector<std::size_t>(7, 1));
+    EXPECT_EQ(slots(), std::vector<std::size_t>(7, 0));
 
     EXPECT_NO_THROW(tools->ClearingEvent().Raise());
     EXPECT_NO_THROW(tools->InsertingItemEvent().Raise(0, tools->Item(0)));
