@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 #include <boost/signals2/shared_connection_block.hpp>
 
 #include <plix/Event.hpp>
+
+#include "AllocationCount.hpp"
 
 namespace {
 
@@ -33,6 +36,22 @@ TEST(EventTest, NewEventHasNoSubscribersAndRaiseCallsNothing)
     event.Raise(1);
     EXPECT_FALSE(event.HasSubscribers());
     EXPECT_EQ(event.Signal().slot_count(), 0u);
+}
+
+TEST(EventTest, AskingForSubscribersCreatesNoSignal)
+{
+    const std::size_t before = PlixTests::AllocationCount();
+    Event<int> event;
+    EXPECT_FALSE(event.HasSubscribers());
+    EXPECT_FALSE(event.HasSubscribers());
+    EXPECT_EQ(PlixTests::AllocationCount(), before) << "a new event and the question cost no allocation";
+    // The signal is still to be made: the first Signal() makes it, later ones do not.
+    event.Signal();
+    const std::size_t created = PlixTests::AllocationCount();
+    EXPECT_GT(created, before);
+    EXPECT_FALSE(event.HasSubscribers());
+    event.Signal();
+    EXPECT_EQ(PlixTests::AllocationCount(), created);
 }
 
 TEST(EventTest, ScopedConnectionEndsSubscription)

@@ -32,6 +32,7 @@ struct ScriptBaseTestAccess {
     {
         return ScriptBase::CompileKeyText(source, mode, id);
     }
+    static std::string ProcessIdentifier() { return ScriptBase::ProcessIdentifier(); }
     // Puts `result` into the compile cache under the key that `script` compiles to.
     static void Cache(const ScriptBase& script, std::shared_ptr<ScriptCompileResult> result)
     {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,9 +18,11 @@
 #include <optira/Core/Exceptions.hpp>
 #include <optira/Core/PalUtils.hpp>
 
+#include <optira/Framework/Implementation/DefaultScriptSource.hpp>
 #include <optira/Framework/Implementation/ScriptBase.hpp>
 #include <optira/Framework/Implementation/ScriptFolder.hpp>
 #include <optira/Framework/Implementation/ToolBlockScript.hpp>
+#include <optira/Framework/ToolBlock.hpp>
 
 #include "script/ScriptTestSupport.hpp"
 #include "scriptrun/ScriptRunSupport.hpp"
@@ -212,6 +215,118 @@ TEST_F(ScriptCompileTest, KeyRememberedByTheScriptFollowsItsSourceAndBuildMode)
     const auto loaded = Load<Impl::ScriptBase>(Save(script));
     loaded->Compile();
     EXPECT_EQ(loaded->ScriptCompileResult(), cached);
+}
+
+int AssembliesIn(const std::string& folder)
+{
+    int assemblies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        assemblies += entry.path().extension() == ".dll" ? 1 : 0;
+    }
+    return assemblies;
+}
+
+// `members` as the user part of the default script, whose generated region's
+// entry point DeleteScriptObject is renamed away.
+std::string WithoutManagedDelete(const std::string& members)
+{
+    std::string source = Impl::SpliceUserScript(members);
+    const std::string entry = "public static int DeleteScriptObject(";
+    const std::size_t at = source.rfind(entry);
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? source : source.replace(at, entry.size(), "public static int UnboundDelete(");
+}
+
+const char* const kMembers = R"cs(
+        public bool Run(ref string message, ref ToolResultConstants result) { return true; }
+        public void ModifyLastRunRecord(Zorvex.Optira.Record lastRecord) { }
+        public void Initialize() { }
+)cs";
+
+TEST_F(ScriptCompileTest, ARealBuildNamesItsAssemblyByNameAndHashAndRaisesBothFlags)
+{
+    for (const auto mode : {ScriptBuildModeConstants::Release, ScriptBuildModeConstants::Debug}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const auto script = Impl::CreateScriptBase().get_value<std::shared_ptr<Impl::ScriptBase>>();
+        script->setName("Named");
+        script->setSource("public class Built { }\n// " + tmpDir_ + "\n");
+        script->setBuildMode(mode);
+        FlagRecorder recorder(*script);
+        script->Compile();
+        ASSERT_TRUE(script->Compiled()) << script->ScriptCompileResult()->ToString();
+        EXPECT_EQ(recorder.notifications, std::vector<std::int64_t>{kCompiledFlags | kResultFlag});
+
+        const std::uint64_t hash = Impl::ScriptBaseTestAccess::Hash(Impl::ScriptBaseTestAccess::KeyText(
+            script->Source(), mode, Impl::ScriptBaseTestAccess::ProcessIdentifier()));
+        const std::string generated = script->ScriptCompileResult()->GeneratedFileName();
+        EXPECT_EQ(generated, tmpDir_ + "/QuillmetScriptBin/Named" + std::to_string(hash));
+        EXPECT_TRUE(std::filesystem::is_regular_file(generated + ".dll"));
+    }
+}
+
+TEST_F(ScriptCompileTest, AFailedManagedDeleteLeavesTheCompilationButForgetsTheObject)
+{
+    const std::string members = std::string(kMembers) + R"cs(
+        public static int DeleteScriptObject(IntPtr arg, int argLength)
+        {
+            Zorvex.Plix.Interop.InteropMethods.AssignNativeString(Marshal.ReadIntPtr(arg, 8), "delete refused ✗");
+            return -1;
+        }
+)cs";
+    const auto owner = Zorvex::Optira::Framework::CreateToolBlock().get_value<std::shared_ptr<Zorvex::Optira::Framework::ToolBlock>>();
+    const auto script = owner->Script();
+    script->setSource(WithoutManagedDelete(members) + "// " + tmpDir_ + "\n");
+    script->Compile();
+    ASSERT_TRUE(script->Compiled()) << script->ScriptCompileResult()->ToString();
+    ASSERT_NE(Impl::ToolBlockScriptTestAccess::ScriptObject(*script), nullptr);
+    const auto result = script->ScriptCompileResult();
+
+    // The next compile starts by deleting the managed object.
+    try {
+        script->Compile();
+        ADD_FAILURE() << "no ScriptException";
+    } catch (const Zorvex::Optira::ScriptException& error) {
+        EXPECT_THAT(error.what(), HasSubstr("delete refused ✗"));
+    }
+    EXPECT_EQ(Impl::ToolBlockScriptTestAccess::ScriptObject(*script), nullptr);
+    EXPECT_EQ(script->ScriptCompileResult(), result);
+    EXPECT_TRUE(script->Compiled());
+
+    // Without an object there is nothing to delete: the compile goes through.
+    script->Compile();
+    EXPECT_TRUE(script->Compiled());
+    EXPECT_EQ(script->ScriptCompileResult(), result);
+    EXPECT_NE(Impl::ToolBlockScriptTestAccess::ScriptObject(*script), nullptr);
+}
+
+TEST_F(ScriptCompileTest, AFailedBindingIsTriedAgainOnTheCacheHitThatFollows)
+{
+    const auto owner = Zorvex::Optira::Framework::CreateToolBlock().get_value<std::shared_ptr<Zorvex::Optira::Framework::ToolBlock>>();
+    const auto script = owner->Script();
+    script->setSource(WithoutManagedDelete(kMembers) + "// " + tmpDir_ + "\n");
+    std::vector<std::shared_ptr<Impl::ScriptCompileResult>> results;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FlagRecorder recorder(*script);
+        script->Compile();
+        const auto result = script->ScriptCompileResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_FALSE(script->Compiled());
+        ASSERT_EQ(result->Messages()->Count(), 1);
+        const auto message = result->Messages()->Item(0);
+        EXPECT_EQ(message->MessageKind(), Impl::ScriptCompileMessageKindConstants::Error);
+        EXPECT_EQ(message->MessageLine(), -1);
+        EXPECT_EQ(message->MessageColumn(), -1);
+        EXPECT_THAT(message->Message(), HasSubstr("DeleteScriptObject"));
+        EXPECT_EQ(Impl::ToolBlockScriptTestAccess::ScriptObject(*script), nullptr);
+        // The build's flags come first; the hit raises none of its own.
+        EXPECT_EQ(recorder.notifications,
+                  round == 0 ? std::vector<std::int64_t>{kCompiledFlags | kResultFlag} : std::vector<std::int64_t>{});
+        results.push_back(result);
+    }
+    // One build: the second compile was a hit on the successful build and bound again.
+    EXPECT_NE(results[0], results[1]);
+    EXPECT_EQ(AssembliesIn(tmpDir_ + "/QuillmetScriptBin"), 1);
 }
 
 TEST_F(ScriptCompileTest, CompileOfACompiledScriptFreesItsCompilationFirst)

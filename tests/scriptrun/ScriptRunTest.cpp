@@ -30,6 +30,7 @@
 
 #include "script/ScriptTestSupport.hpp"
 #include "scriptrun/ScriptRunSupport.hpp"
+#include "toolblock/ToolBlockTestSupport.hpp"
 
 namespace {
 
@@ -40,21 +41,6 @@ using Zorvex::Optira::ToolResultConstants;
 using Zorvex::Optira::Framework::ToolBlock;
 using Zorvex::Optira::Tools::ResultTool;
 using R = ToolResultConstants;
-
-const char* const kUserHeader = R"(
-#r "Zorvex.Optira.Core.Net.dll"
-#r "Zorvex.Optira.Framework.Net.dll"
-#r "Zorvex.Optira.Startup.Net.dll"
-using System;
-using System.Runtime.InteropServices;
-using Zorvex.Optira;
-using Zorvex.Plix.Interop;
-
-namespace UserScript
-{
-    public partial class Script
-    {
-)";
 
 const char* const kEmptyModify = R"(
         public void ModifyLastRunRecord(Zorvex.Optira.Record lastRecord)
@@ -76,8 +62,7 @@ std::string DefaultSource()
 // A user part of our own in front of the default generated region.
 std::string UserScript(const std::string& members)
 {
-    const std::string source = DefaultSource();
-    return kUserHeader + members + "    }\n\n    " + source.substr(source.find("#region auto-generated"));
+    return Impl::SpliceUserScript(members);
 }
 
 std::string RunMember(const std::string& body)
@@ -185,6 +170,39 @@ TEST_F(ScriptBlockTest, UserScriptsDecideResultMessageAndWhetherTheBlockRunsItsT
         EXPECT_EQ(block->RunStatus()->Result(), row.result);
         EXPECT_EQ(block->RunStatus()->Message(), row.message);
         EXPECT_EQ(RunCounts(), row.runs);
+    }
+}
+
+TEST_F(ScriptBlockTest, AFailedLinkIntoAnOutputTerminalFailsARunThatTheScriptAccepted)
+{
+    namespace Tb = Zorvex::Optira::ToolBlockTests;
+    const std::string linkError = Tb::BindingFailedText("Block", "Out", "Probe", "ReadingPin", "offline");
+    const struct {
+        const char* what;
+        std::string run;
+        R result;
+        std::string message;
+        int probeRuns;
+    } rows[] = {
+        {"false, accepted", "message = \"script\"; return false;", R::Error, linkError, 0},
+        {"true with Accept, the tools accept too", "message = \"script\"; return true;", R::Error, linkError, 1},
+        {"false with a warning: no check", "message = \"careful\"; result = ToolResultConstants.Warning; return false;",
+         R::Warning, "careful", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto block = MakeBlock({});
+        const auto probe = Tb::ProbeTool::Create("Probe");
+        probe->readFault = std::make_shared<Zorvex::Optira::InvalidOperationException>("offline");
+        block->Tools()->Add(probe);
+        ASSERT_TRUE(block->AddLink(*probe->ReadingPin(), *Tb::AddOutputTerminal(block, "Out")));
+        ASSERT_TRUE(block->Links()->Item(0)->UpdateException());
+        CompileScript(block, UserScript(RunMember(row.run) + kEmptyModify + kEmptyInitialize));
+        ASSERT_TRUE(block->Script()->Compiled());
+        block->Run();
+        EXPECT_EQ(block->RunStatus()->Result(), row.result);
+        EXPECT_EQ(block->RunStatus()->Message(), row.message);
+        EXPECT_EQ(probe->runs, row.probeRuns);
     }
 }
 

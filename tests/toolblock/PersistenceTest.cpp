@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <typeindex>
@@ -415,10 +416,12 @@ bool HasLoadBinding(const std::string& name)
     return map.count(name) == 1;
 }
 
+// A relation registered as such, not a chain of others.
 template <class Base, class Derived>
 bool Related()
 {
-    return cereal::detail::PolymorphicCasters::lookup_if_exists(typeid(Base), typeid(Derived)).first;
+    const auto found = cereal::detail::PolymorphicCasters::lookup_if_exists(typeid(Base), typeid(Derived));
+    return found.first && found.second.size() == 1;
 }
 
 template <class T>
@@ -452,7 +455,7 @@ TEST(PersistenceTest, EveryArchiveNameHasItsBindings)
          114, HasSaveBinding<Fw::CollectionOfScriptCompileMessagePtr>()},
         {"Zorvex::Optira::Implementation::CollectionBase<Zorvex::Optira::Implementation::ToolPinPtr>", 90,
          HasSaveBinding<CollectionBase<ToolPinPtr>>()},
-        // Read only; a save binding may come from another module.
+        // Read only here; its save binding, if any, is another module's (checked below).
         {"Zorvex::Optira::Implementation::CollectionBase<rttr::variant>", 61, true},
         {"Zorvex::Optira::Implementation::ReadOnlyCollectionBase<Zorvex::Optira::Framework::Implementation::"
          "ScriptCompileMessagePtr>",
@@ -501,6 +504,40 @@ TEST(PersistenceTest, EveryArchiveNameHasItsBindings)
     }
     EXPECT_EQ(RegisteredVersion<ToolBlock>(), 1u);
     EXPECT_EQ(RegisteredVersion<ToolBlockClipboardData>(), 1u);
+    // Every name once.
+    std::set<std::string> distinct;
+    for (const auto& entry : names) {
+        distinct.insert(entry.name);
+    }
+    EXPECT_EQ(distinct.size(), std::size(names));
+}
+
+TEST(PersistenceTest, AVariantCollectionLoadsAndSavesOnlyWhereASaveBindingExists)
+{
+    using Variants = Implementation::CollectionBase<rttr::variant>;
+    const std::string name = "Zorvex::Optira::Implementation::CollectionBase<rttr::variant>";
+    ASSERT_TRUE(HasLoadBinding(name));
+
+    const std::shared_ptr<Variants> items = std::make_shared<Variants>();
+    items->Add(rttr::variant(std::string("a")));
+    const std::shared_ptr<ShareableBase> asBase = items;
+    bool saved = true;
+    std::string bytes;
+    try {
+        bytes = Save(asBase);
+    } catch (const cereal::Exception& error) {
+        saved = false;
+        EXPECT_THAT(error.what(), HasSubstr("unregistered polymorphic type"));
+    }
+    // The save binding is the only thing that decides.
+    EXPECT_EQ(saved, HasSaveBinding<Variants>());
+    if (saved) {
+        EXPECT_THAT(bytes, HasSubstr(name));
+        const auto loaded = std::dynamic_pointer_cast<Variants>(Load<ShareableBase>(bytes));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->Count(), 1);
+        EXPECT_EQ(loaded->Item(0).to_string(), "a");
+    }
 }
 
 TEST(PersistenceTest, TheRelationsOfThisLibrarysClassesAreRegistered)
@@ -541,6 +578,22 @@ TEST(PersistenceTest, TheRelationsOfThisLibrarysClassesAreRegistered)
     for (const auto& relation : relations) {
         EXPECT_TRUE(relation.related) << relation.name;
     }
+
+    // No other relation involves this library's classes or the interfaces over its message type.
+    const std::set<std::type_index> own = {
+        typeid(ToolBlock), typeid(ToolBlockClipboardData), typeid(Fw::ScriptBase), typeid(ToolBlockScript),
+        typeid(Fw::ScriptCompileMessage), typeid(Fw::ScriptCompileResult), typeid(Fw::ScriptCompileMessageCollection),
+        typeid(Fw::CollectionOfScriptCompileMessagePtr), typeid(Fw::ReadOnlyCollectionOfScriptCompileMessagePtr),
+        typeid(Plix::ICollection<Message>), typeid(Plix::ICollectionEvents<Message>),
+        typeid(Plix::IReadOnlyCollection<Message>)};
+    std::size_t involved = 0;
+    for (const auto& base : cereal::detail::StaticObject<cereal::detail::PolymorphicCasters>::getInstance().map) {
+        for (const auto& derived : base.second) {
+            const bool direct = derived.second.size() == 1;
+            involved += direct && (own.count(base.first) != 0 || own.count(derived.first) != 0) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(involved, std::size(relations) - 1) << "the last row involves none of them";
 }
 
 TEST(PersistenceTest, ClipboardDataHeldAsAShareableTravelsUnderItsRegisteredName)

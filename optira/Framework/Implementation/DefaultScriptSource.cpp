@@ -1,5 +1,7 @@
 #include <optira/Framework/Implementation/DefaultScriptSource.hpp>
 
+#include <cstring>
+
 namespace Zorvex::Optira::Framework::Implementation {
 
 namespace {
@@ -338,5 +340,15 @@ namespace UserScript
 } // namespace
 
 std::string GetDefaultScriptSource(ScriptLanguageConstants /*language*/) { return kDefaultScriptSource; }
+
+std::string SpliceUserScript(const std::string& members, const std::string& generatedRegion)
+{
+    static const char* const kClassOpening = "    public partial class Script\n    {\n";
+    const std::string source = kDefaultScriptSource;
+    const std::size_t body = source.find(kClassOpening) + std::strlen(kClassOpening);
+    const std::string region =
+        generatedRegion.empty() ? source.substr(source.find("#region auto-generated")) : generatedRegion;
+    return source.substr(0, body) + members + "    }\n\n    " + region;
+}
 
 } // namespace Zorvex::Optira::Framework::Implementation
