@@ -1,10 +1,23 @@
 #include "AllocationCount.hpp"
 
-#include <cstdlib>
 #include <new>
 
+#include <dlfcn.h>
+
+// Counts, then hands the allocation to the operator new that this one hides,
+// so that the matching operator delete stays the one it pairs with.
 namespace {
+
 thread_local std::size_t allocations = 0;
+
+using NewFunction = void* (*)(std::size_t);
+
+NewFunction HiddenNew()
+{
+    static const NewFunction next = reinterpret_cast<NewFunction>(::dlsym(RTLD_NEXT, "_Znwm"));
+    return next;
+}
+
 } // namespace
 
 std::size_t PlixTests::AllocationCount() { return allocations; }
@@ -12,11 +25,5 @@ std::size_t PlixTests::AllocationCount() { return allocations; }
 void* operator new(std::size_t size)
 {
     ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
+    return HiddenNew()(size);
 }
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
