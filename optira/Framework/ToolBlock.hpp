@@ -164,6 +164,8 @@ private:
     ToolTrackingCollectionPtr tools_;
     boost::signals2::scoped_connection toolsChangedConnection_;
     boost::signals2::scoped_connection lastRunRecordChangedConnection_;
+    // Changed only through AppendLink, EraseLinkAt, RemoveAllLinks and the second
+    // construction phase, which keep linkConnections_ and the lookups below in step.
     DataBindingCollectionPtr links_;
     std::vector<boost::signals2::scoped_connection> linkConnections_;
     bool abortRunOnToolFailure_ = true;
