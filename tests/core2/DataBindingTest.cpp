@@ -248,6 +248,43 @@ TEST(DataBindingToolTest, CarriesBetweenToolPinsByInputsAndOutputsPaths)
     EXPECT_EQ(AsDouble(consumer->ValuePin()->Value()), 6.0);
 }
 
+// The pins found last are taken again only while they are where the paths say.
+TEST(DataBindingToolTest, FollowsPinsThatAreRenamedMovedOrReplaced)
+{
+    const ScaleToolPtr producer = ScaleTool::Create();
+    const ScaleToolPtr consumer = ScaleTool::Create();
+    const auto binding = Bind(IToolPtr(producer), "Inputs.Value", IToolPtr(consumer), "Inputs.Value");
+    const Implementation::ToolPinPtr target = consumer->ValuePin();
+    const auto carry = [&](double value) {
+        producer->ValuePin()->setValue(value);
+        return binding->UpdateException() ? -1.0 : AsDouble(target->Value());
+    };
+    ASSERT_EQ(carry(1.0), 1.0);
+
+    target->setPath("Moved");
+    EXPECT_EQ(carry(2.0), -1.0) << "the renamed pin is not written";
+    EXPECT_EQ(AsDouble(target->Value()), 1.0);
+    target->setPath("Value");
+    EXPECT_EQ(carry(3.0), 3.0);
+
+    // Out of its collection, then a new pin under the same path.
+    ASSERT_TRUE(consumer->Inputs()->Remove(target));
+    EXPECT_EQ(carry(4.0), -1.0);
+    const auto fresh = Implementation::ToolPin::Create("Value", rttr::type::get<double>());
+    consumer->Inputs()->Add(fresh);
+    producer->ValuePin()->setValue(5.0);
+    ASSERT_FALSE(binding->UpdateException());
+    EXPECT_EQ(AsDouble(fresh->Value()), 5.0);
+    EXPECT_EQ(AsDouble(target->Value()), 3.0);
+
+    // The source pin moved to the outputs no longer answers "Inputs.".
+    const Implementation::ToolPinPtr source = producer->ValuePin();
+    ASSERT_TRUE(producer->Inputs()->Remove(source));
+    producer->Outputs()->Add(source);
+    binding->Update();
+    EXPECT_TRUE(binding->UpdateException());
+}
+
 TEST(DataBindingToolTest, CarriesPropertiesAndPropertyPins)
 {
     const ScaleToolPtr left = ScaleTool::Create();

@@ -8,6 +8,7 @@
 #include <optira/Core/Meta.hpp>
 #include <optira/Core/PropertyWatcher.hpp>
 #include <optira/Core/RttrUtils.hpp>
+#include <optira/Core/ToolBase.hpp>
 #include <optira/Core/ToolPin.hpp>
 #include <optira/Core/ToolPinCollection.hpp>
 
@@ -78,8 +79,19 @@ ToolPinPtr FindPinCached(const ToolPinTrackingCollectionPtr& pins, const std::st
     return pin;
 }
 
-Endpoint Resolve(const rttr::variant& subject, const std::string& path, bool source, std::weak_ptr<ToolPin>& cache)
+Endpoint Resolve(const rttr::variant& subject, const std::string& path, bool source, BindingDetail::PinCache& cache)
 {
+    if (const auto pins = cache.pins.lock()) {
+        if (ToolPinPtr pin = cache.pin.lock()) {
+            if (pin->Parent().get() == static_cast<IObject*>(pins.get()) &&
+                path.compare(cache.pathOffset, std::string::npos, pin->Path()) == 0) {
+                Endpoint endpoint;
+                endpoint.pin = std::move(pin);
+                return endpoint;
+            }
+        }
+    }
+    cache.pins.reset();
     const char* const role = source ? "source" : "destination";
     if (!subject.is_valid()) {
         throw InvalidOperationException(std::string("Cannot access the ") + role + " because no Subject was supplied");
@@ -87,10 +99,12 @@ Endpoint Resolve(const rttr::variant& subject, const std::string& path, bool sou
     const BindingDetail::Subject resolved = BindingDetail::ResolveSubject(subject);
     Endpoint endpoint;
     if (resolved.pins) {
-        endpoint.pin = FindPinCached(resolved.pins, path, cache);
+        endpoint.pin = FindPinCached(resolved.pins, path, cache.pin);
         if (!endpoint.pin) {
             throw InvalidOperationException(std::string("The ") + role + " has no pin with path \"" + path + "\"");
         }
+        cache.pins = resolved.pins;
+        cache.pathOffset = 0;
         return endpoint;
     }
     if (!resolved.tool) {
@@ -107,11 +121,18 @@ Endpoint Resolve(const rttr::variant& subject, const std::string& path, bool sou
     const IToolPtr& tool = resolved.tool;
     if (StartsWith(path, kInputsPrefix) || StartsWith(path, kOutputsPrefix)) {
         const bool inputs = StartsWith(path, kInputsPrefix);
-        const std::string pinPath = path.substr(inputs ? kInputsPrefix.size() : kOutputsPrefix.size());
-        endpoint.pin = FindPinCached(inputs ? tool->Inputs() : tool->Outputs(), pinPath, cache);
+        const std::size_t prefix = inputs ? kInputsPrefix.size() : kOutputsPrefix.size();
+        const std::string pinPath = path.substr(prefix);
+        const ToolPinTrackingCollectionPtr pins = inputs ? tool->Inputs() : tool->Outputs();
+        endpoint.pin = FindPinCached(pins, pinPath, cache.pin);
         if (!endpoint.pin) {
             throw InvalidOperationException("The tool " + tool->Name() + " has no pin with path \"" + pinPath +
                                             "\" in its " + (inputs ? "Inputs" : "Outputs"));
+        }
+        // A tool base keeps its pin collections for good.
+        if (dynamic_cast<const Implementation::ToolBase*>(tool.get()) != nullptr) {
+            cache.pins = pins;
+            cache.pathOffset = prefix;
         }
         return endpoint;
     }
@@ -345,8 +366,8 @@ void DataBinding::serialize(Ar& ar, std::uint32_t version)
         subscribedPin_.reset();
         subscribedTool_.reset();
         subscribedPropertyPath_.clear();
-        sourcePin_.reset();
-        destinationPin_.reset();
+        sourcePin_ = BindingDetail::PinCache();
+        destinationPin_ = BindingDetail::PinCache();
         updateException_.reset();
         Connect();
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,19 @@
 namespace Zorvex::Optira {
 
 class PropertyWatcher;
+
+namespace BindingDetail {
+// The pin an end of a binding found last. `pins` is set when that pin was
+// found in a collection that the end's subject always answers with (the
+// subject itself, or a ToolBase's Inputs or Outputs); the pin is then taken
+// without resolving the subject again while it is still in that collection
+// under the end's path from `pathOffset` on.
+struct PinCache {
+    std::weak_ptr<Implementation::ToolPin> pin;
+    std::weak_ptr<Implementation::ToolPinTrackingCollection> pins;
+    std::size_t pathOffset = 0;
+};
+} // namespace BindingDetail
 
 // Carries a value from a source (a subject and a path) to a destination.
 // Subjects are an IToolPtr (paths "Inputs.<pin path>", "Outputs.<pin path>",
@@ -79,8 +93,8 @@ private:
     void CarryValue();
 
     // The pins found last, tried first on the next update.
-    std::weak_ptr<Implementation::ToolPin> sourcePin_;
-    std::weak_ptr<Implementation::ToolPin> destinationPin_;
+    BindingDetail::PinCache sourcePin_;
+    BindingDetail::PinCache destinationPin_;
     // What the source connections were made to.
     std::weak_ptr<Implementation::ToolPin> subscribedPin_;
     std::weak_ptr<ITool> subscribedTool_;
