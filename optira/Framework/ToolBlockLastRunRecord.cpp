@@ -146,7 +146,7 @@ void ToolBlock::AddCompositeLastRunRecord(const RecordPtr& record)
     for (int i = 0; i < tools_->Count(); ++i) {
         const IToolPtr tool = tools_->Item(i);
         const RecordPtr toolRecord = tool->CreateLastRunRecord();
-        if (!toolRecord) {
+        if (!toolRecord || !toolRecord->HasSubRecords()) {
             continue;
         }
         const std::string prefix = tool->Name() + ".";
