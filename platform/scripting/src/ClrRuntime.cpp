@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Zorvex::Plix::Scripting {
@@ -164,6 +165,8 @@ std::string FinalComponent(const std::string& path) {
 std::mutex loadedMutex;
 // Assemblies read through a directory, by the path that names them: each is loaded once.
 std::map<std::string, MonoAssembly*> loadedFromDirectory;
+// Symbol bytes handed to the runtime, kept as long as their assemblies: for the life of the process.
+std::vector<std::vector<char>> keptSymbols;
 
 } // namespace
 
@@ -213,7 +216,7 @@ MonoAssembly* OpenAssemblyAt(int directory, const std::string& path) {
         throw BaseException("Managed assembly not found: '" + path + "'");
     }
     // The symbols come from the same directory; without them the load would look for them by path.
-    const std::optional<std::vector<char>> symbols = ReadFileAt(directory, fileName + ".mdb", path + ".mdb");
+    std::optional<std::vector<char>> symbols = ReadFileAt(directory, fileName + ".mdb", path + ".mdb");
 
     MonoImageOpenStatus status = MONO_IMAGE_OK;
     // The runtime keeps its own copy of the bytes; the path names the image, one per compiled file.
@@ -223,8 +226,11 @@ MonoAssembly* OpenAssemblyAt(int directory, const std::string& path) {
         throw BaseException("Cannot load managed assembly '" + path + "'");
     }
     if (symbols && !symbols->empty()) {
-        mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(symbols->data()),
-                                          static_cast<int>(symbols->size()));
+        // Before the assembly loads: the load then finds these and looks for no file.
+        keptSymbols.push_back(std::move(*symbols));
+        const std::vector<char>& kept = keptSymbols.back();
+        mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(kept.data()),
+                                          static_cast<int>(kept.size()));
     }
     MonoAssembly* assembly = mono_assembly_load_from_full(image, path.c_str(), &status, 0);
     if (assembly == nullptr) {
