@@ -11,6 +11,7 @@
 //   optira_fuzz --minimize FILE --out FILE  shrink an input that fails
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -737,12 +738,22 @@ int Fuzz(const Options& options)
     if (options.jobs <= 1) {
         return FuzzLoop(options, base) == 0 ? 0 : 1;
     }
+    // Each job counts its executions here.
+    auto* counts = static_cast<std::uint64_t*>(::mmap(nullptr, sizeof(std::uint64_t) * options.jobs,
+                                                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (counts == MAP_FAILED) {
+        return 1;
+    }
     std::vector<pid_t> children;
+    const auto start = std::chrono::steady_clock::now();
     for (int job = 0; job < options.jobs; ++job) {
+        std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            const int findings = FuzzLoop(options, base + static_cast<std::uint64_t>(job) * 7919);
+            counts[job] = g_execs.load();
             std::fflush(nullptr);
-            ::_exit(FuzzLoop(options, base + static_cast<std::uint64_t>(job) * 7919) == 0 ? 0 : 1);
+            ::_exit(findings == 0 ? 0 : 1);
         }
         if (pid > 0) {
             children.push_back(pid);
@@ -756,7 +767,14 @@ int Fuzz(const Options& options)
             ++failed;
         }
     }
-    std::cout << "optira_fuzz: " << children.size() << " jobs, " << failed << " with findings\n";
+    std::uint64_t total = 0;
+    for (int job = 0; job < options.jobs; ++job) {
+        total += counts[job];
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "optira_fuzz: " << children.size() << " jobs, " << total << " executions in " << elapsed << " s ("
+              << static_cast<std::uint64_t>(static_cast<double>(total) / elapsed) << "/s), " << failed
+              << " with findings\n";
     return failed == 0 ? 0 : 1;
 }
 

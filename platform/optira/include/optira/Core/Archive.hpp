@@ -80,9 +80,11 @@ ZORVEX_OPTIRA_CORE_API void LoadBool(cereal::PortableBinaryInputArchive& ar, boo
 // Objects stored inside objects (collections in variants in collections,
 // records, blocks, graphics, ...) are loaded recursively. Within the loads on
 // one thread, no more than this many objects may be open at once; deeper
-// archives are refused with SerializationException. Safe on a 1 MB thread
-// stack in the sanitizer build.
-constexpr int kMaxNesting = 200;
+// archives are refused with SerializationException. A block level takes two
+// (the block and its tools collection), a record level two. Safe on a 1 MB
+// thread stack in the sanitizer build, for the load and for what a loaded
+// block does after it (a run raises its changes up through every level).
+constexpr int kMaxNesting = 64;
 
 // Counts one open object on this thread for as long as it lives; throws
 // SerializationException when kMaxNesting objects are open already.
