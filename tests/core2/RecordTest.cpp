@@ -8,6 +8,7 @@
 
 #include <optira/Core/Exceptions.hpp>
 #include <optira/Core/Graphics.hpp>
+#include <optira/Core/Archive.hpp>
 #include <optira/Core/Record.hpp>
 
 #include "core2/BindingsTestSupport.hpp"
@@ -235,7 +236,9 @@ TEST(RecordTest, ALoadRefusesTreesNestedBeyondReason)
         }
         return root;
     };
-    EXPECT_NO_THROW(RoundTrip(chain(100)));
+    // A record and its sub-record collection are two levels of the one nesting limit.
+    EXPECT_NO_THROW(RoundTrip(chain(Archive::kMaxNesting / 2)));
+    EXPECT_THROW(RoundTrip(chain(Archive::kMaxNesting / 2 + 1)), SerializationException);
     EXPECT_THROW(RoundTrip(chain(1500)), SerializationException);
 }
 
