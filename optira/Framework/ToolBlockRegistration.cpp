@@ -28,6 +28,7 @@
 #include <optira/Core/TrackingCollectionBase.hpp>
 #include <optira/Core/VariantCollection.hpp>
 #include <optira/Framework/Implementation/ArchiveRegistration.hpp>
+#include <optira/Framework/Implementation/ReflectionSupport.hpp>
 #include <optira/Framework/Implementation/ScriptUnitRegistrations.hpp>
 #include <optira/Framework/Implementation/ToolBlockScript.hpp>
 #include <optira/Framework/ToolBlockClipboardData.hpp>
@@ -87,24 +88,6 @@ using Optira::Implementation::ToolPinCollectionPtr;
 
 // Reflection
 
-namespace {
-
-template <typename Base>
-void RegisterToolBlockConverters()
-{
-    rttr::type::register_converter_func([](const std::shared_ptr<ToolBlock>& block, bool& ok) {
-        std::shared_ptr<Base> base = block;
-        ok = static_cast<bool>(base);
-        return base;
-    });
-    rttr::type::register_converter_func([](const std::shared_ptr<Base>& base, bool& ok) {
-        auto block = std::dynamic_pointer_cast<ToolBlock>(base);
-        ok = static_cast<bool>(block);
-        return block;
-    });
-}
-
-} // namespace
 
 void RegisterToolBlockReflection()
 {
@@ -112,7 +95,7 @@ void RegisterToolBlockReflection()
     using Plix::TypeRegistration::ClassType;
     using Plix::TypeRegistration::PropertyType;
     using Plix::TypeRegistration::TypeSubCategory;
-    const std::string libraryExport = "Zorvex.Optira.Framework";
+    const std::string& libraryExport = Implementation::Reflection::kLibraryExport;
 
     registration::class_<ToolBlock>("Zorvex::Optira::Framework::ToolBlock")(
         metadata("LibraryExport", libraryExport), metadata("HeaderPath", std::string("<optira/Framework/ToolBlock.hpp>")),
@@ -144,15 +127,9 @@ void RegisterToolBlockReflection()
                 select_overload<bool(IToolPtr, IToolPtr, bool)>(&ToolBlock::IsOrIsDescendentOf))(
             parameter_names("potentialDescendent", "potentialAncestor", "descendIntoToolBlocks"));
 
-    RegisterToolBlockConverters<ToolBase>();
-    RegisterToolBlockConverters<Optira::Implementation::TrackedItemBase>();
-    RegisterToolBlockConverters<ChangedEventShareableBase>();
-    RegisterToolBlockConverters<ShareableBase>();
-    RegisterToolBlockConverters<IObject>();
-    RegisterToolBlockConverters<IChangedEvent>();
-    RegisterToolBlockConverters<ITrackingCollectionTrackedItem>();
-    RegisterToolBlockConverters<ITool>();
-    RegisterToolBlockConverters<ILinkManager>();
+    Implementation::Reflection::RegisterSharedPtrConvertersToBases<
+        ToolBlock, ToolBase, Optira::Implementation::TrackedItemBase, ChangedEventShareableBase, ShareableBase, IObject,
+        IChangedEvent, ITrackingCollectionTrackedItem, ITool, ILinkManager>();
 
     registration::class_<std::shared_ptr<ToolBlock>>("Zorvex::Optira::Framework::ToolBlockPtr")(
         metadata("LibraryExport", libraryExport));

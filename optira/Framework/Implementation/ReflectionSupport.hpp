@@ -7,6 +7,7 @@
 #include <rttr/type>
 
 #include <plix/TypeRegistration.hpp>
+#include <optira/Core/Detail/PointerConverters.hpp>
 
 // Helpers shared by the reflection blocks of the script classes.
 namespace Zorvex::Optira::Framework::Implementation::Reflection {
@@ -29,28 +30,11 @@ inline rttr::detail::metadata StaticConstant()
     return rttr::metadata("PropertyAccessorType", static_cast<Plix::TypeRegistration::PropertyType>(2));
 }
 
-// Converts one shared pointer into another by a dynamic cast; an empty source
-// or a failed cast gives an empty pointer and reports failure.
-template <class To, class From>
-std::shared_ptr<To> ConvertSharedPtr(const std::shared_ptr<From>& from, bool& ok)
-{
-    std::shared_ptr<To> to = std::dynamic_pointer_cast<To>(from);
-    ok = static_cast<bool>(to);
-    return to;
-}
-
-// Registers the converters between shared pointers to A and B, both ways.
-template <class A, class B>
-void RegisterSharedPtrConverters()
-{
-    rttr::type::register_converter_func(&ConvertSharedPtr<B, A>);
-    rttr::type::register_converter_func(&ConvertSharedPtr<A, B>);
-}
-
+// Converters both ways between shared pointers to A and to each base, base by base.
 template <class A, class... Bases>
 void RegisterSharedPtrConvertersToBases()
 {
-    (RegisterSharedPtrConverters<A, Bases>(), ...);
+    Optira::Detail::RegisterPointerConverterPairs<A, Bases...>();
 }
 
 } // namespace Zorvex::Optira::Framework::Implementation::Reflection

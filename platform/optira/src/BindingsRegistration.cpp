@@ -16,6 +16,8 @@
 #include <optira/Core/PropertyWatcher.hpp>
 #include <optira/Core/Record.hpp>
 #include "CollectionReflection.hpp"
+#include "LibraryExport.hpp"
+#include <optira/Core/Detail/PointerConverters.hpp>
 
 namespace Zorvex::Optira::BindingsRegistration {
 namespace {
@@ -27,25 +29,8 @@ using Plix::TypeRegistration::PropertyType;
 using Plix::TypeRegistration::TypeSubCategory;
 using RecordKeyedBase = KeyedCollectionBase<std::string, RecordPtr>;
 
-constexpr const char* kLibraryExport = "Zorvex.Optira.Core";
-
-template <class From, class To>
-void RegisterPointerConverter()
-{
-    rttr::type::register_converter_func([](const std::shared_ptr<From>& from, bool& ok) -> std::shared_ptr<To> {
-        std::shared_ptr<To> to = from ? std::dynamic_pointer_cast<To>(from) : std::shared_ptr<To>();
-        ok = static_cast<bool>(to);
-        return to;
-    });
-}
-
-// Converters in both directions between shared pointers to Derived and to each base.
-template <class Derived, class... Bases>
-void RegisterPointerConverters()
-{
-    (RegisterPointerConverter<Derived, Bases>(), ...);
-    (RegisterPointerConverter<Bases, Derived>(), ...);
-}
+using Optira::Detail::kLibraryExport;
+using Optira::Detail::RegisterPointerConverters;
 
 template <class Derived, class... More>
 void RegisterShareableConverters()
