@@ -77,6 +77,8 @@ void AddBlock(Q::ObjectTable& table, long long id, int tools, int links)
 
 void BM_ConvertBlockWithLinks(benchmark::State& state)
 {
+    // The block's converter registers with the framework library, which this call loads.
+    benchmark::DoNotOptimize(O::Framework::CreateToolBlock());
     Q::RegisterConverter(kScale9x, [](long long id, Q::ObjectTable& table) -> Q::IObjectPtr {
         auto tool = O::Tools::ScaleTool::Create();
         tool->Qmp9xConvert(id, &table);

@@ -2,7 +2,8 @@
 # Installs a build into a temporary prefix, builds the example host
 # (examples/host) against it once with find_package and once with pkg-config,
 # runs both and checks what they print; then makes the Debian package
-# (<build-dir>/package/*.deb) and lists its contents.
+# (<build-dir>/package/*.deb), lists it and checks its files and dependencies;
+# last, configures the source tree as a subproject of a small wrapper.
 # Usage: scripts/check-install.sh [build-dir]   (a build made by build-and-test.sh)
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,6 +20,8 @@ cat > "$work/expected" <<'EOF'
 tools only: result Accept, message "", Out 41
 script compiled: yes
 with script: result Warning, message "checked by the script", Out 41
+changed: result Accept -> Warning
+changed: message "" -> "checked by the script"
 loaded back, In 5: result Warning, message "checked by the script", Out 11
 EOF
 
@@ -44,7 +47,36 @@ check_host "$work/optira-host-pc"
 
 rm -rf "$BUILD_DIR/package"
 (cd "$BUILD_DIR" && cpack -G DEB -B "$BUILD_DIR/package")
+fail() { echo "check-install: $*" >&2; exit 1; }
 for deb in "$BUILD_DIR"/package/*.deb; do
     dpkg-deb --info "$deb"
-    dpkg-deb --contents "$deb"
+    dpkg-deb --contents "$deb" | tee "$work/contents"
+    grep -q '/usr/lib/.*pkgconfig/zorvex-optira-framework\.pc$' "$work/contents" || fail "$deb: no .pc file"
+    grep -q '/usr/lib/.*cmake/ZorvexOptiraFramework/ZorvexOptiraFrameworkConfig\.cmake$' "$work/contents" ||
+        fail "$deb: no CMake package configuration"
+    for dll in "$BUILD_DIR"/bin/managed/*.dll; do
+        grep -q "/usr/lib/.*managed/$(basename "$dll")\$" "$work/contents" || fail "$deb: no managed/$(basename "$dll")"
+    done
+    depends="$(dpkg-deb --field "$deb" Depends)"
+    for package in mono-mcs mono-runtime; do
+        echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|\$\)" || fail "$deb: Depends does not name $package"
+    done
 done
+
+# Added with add_subdirectory, the project configures without -Werror, tests,
+# benchmarks and demonstration.
+mkdir "$work/wrapper"
+cat > "$work/wrapper/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.21)
+project(Wrapper LANGUAGES CXX)
+add_subdirectory("$SOURCE_DIR" zorvex)
+EOF
+cmake -S "$work/wrapper" -B "$work/wrapper/build" -G Ninja > "$work/wrapper.log" ||
+    { cat "$work/wrapper.log"; fail "subproject does not configure"; }
+for option in ZORVEX_WERROR ZORVEX_BUILD_TESTS ZORVEX_BUILD_BENCH ZORVEX_BUILD_EXAMPLES; do
+    grep -qx "$option:BOOL=OFF" "$work/wrapper/build/CMakeCache.txt" || fail "subproject: $option is not OFF"
+done
+if grep -q -e '-Werror' -e '-warnaserror' "$work/wrapper/build/build.ninja"; then
+    fail "subproject: warnings are errors"
+fi
+echo "subproject: configures with -Werror, tests, benchmarks and demonstration off"

@@ -6,7 +6,8 @@ set -eu
 PACKAGES="build-essential cmake pkg-config ninja-build \
   librttr-dev libcereal-dev libboost-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  mono-mcs mono-runtime libmono-2.0-dev"
+  mono-mcs mono-runtime libmono-2.0-dev \
+  file dpkg-dev"
 
 missing=""
 for p in $PACKAGES; do

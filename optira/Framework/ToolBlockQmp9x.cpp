@@ -73,6 +73,8 @@ T ObjectInfo::FetchValueOrDefault(const std::string& name, T defaultValue, bool&
             throw std::runtime_error("Bad Fetch, null variant");
         }
         result = ConvertValue<T>(name, std::move(value));
+    } catch (const ConversionNestingError&) {
+        throw;
     } catch (const std::exception& error) {
         LogFieldError(error, name);
         ok = false;
@@ -97,6 +99,8 @@ std::shared_ptr<T> ObjectInfo::FetchObjectOrDefault(const std::string& name, voi
         const long long referencedId = FieldAt(name).referencedId;
         const IObjectPtr object = Qmp9xConvert(referencedId, objectTable);
         result = std::dynamic_pointer_cast<T>(object);
+    } catch (const ConversionNestingError&) {
+        throw;
     } catch (const std::exception& error) {
         LogFieldError(error, name);
         ok = false;

@@ -42,6 +42,8 @@ using ::testing::HasSubstr;
 
 const std::string kTooDeep =
     "The stored objects nest more than " + std::to_string(Archive::kMaxNesting) + " levels deep.";
+const std::string kTooDeepToSave =
+    "The objects to save nest more than " + std::to_string(Archive::kMaxNesting) + " levels deep.";
 
 // Runs `body` on a thread with a 1 MB stack and rethrows what it throws.
 void OnSmallStack(const std::function<void()>& body)
@@ -273,24 +275,36 @@ IObjectPtr NestedMixed(int depth)
 }
 
 // The largest depth of `build` that loads, found on a 1 MB stack; one more is
-// refused there by the nesting limit.
+// refused there by the nesting limit when it is loaded (from an archive saved
+// without the limit) and already when it is saved.
 int DeepestThatLoads(const Builder& build)
 {
+    const auto loadRefuses = [&](int depth) {
+        std::string bytes;
+        {
+            const Archive::UnlimitedSaveNestingForTests unlimited;
+            bytes = Save(build(depth));
+        }
+        try {
+            Load<IObject>(bytes);
+            return false;
+        } catch (const SerializationException& error) {
+            EXPECT_EQ(error.what(), kTooDeep);
+            return true;
+        }
+    };
     int loads = 1;
     int refused = Archive::kMaxNesting + 1;
     OnSmallStack([&] {
-        EXPECT_NO_THROW(Load<IObject>(Save(build(loads))));
-        EXPECT_EQ(MessageOf<SerializationException>([&] { Load<IObject>(Save(build(refused))); }), kTooDeep);
+        EXPECT_FALSE(loadRefuses(loads));
+        EXPECT_TRUE(loadRefuses(refused));
         while (refused - loads > 1) {
             const int middle = (loads + refused) / 2;
-            try {
-                Load<IObject>(Save(build(middle)));
-                loads = middle;
-            } catch (const SerializationException& error) {
-                EXPECT_EQ(error.what(), kTooDeep);
-                refused = middle;
-            }
+            (loadRefuses(middle) ? refused : loads) = middle;
         }
+        // The library writes what it loads, and nothing deeper.
+        EXPECT_NO_THROW(Load<IObject>(Save(build(loads))));
+        EXPECT_EQ(MessageOf<SerializationException>([&] { Save(build(refused)); }), kTooDeepToSave);
     });
     return loads;
 }
@@ -687,24 +701,28 @@ int ChainDepth(ToolBlockPtr block)
     return depth;
 }
 
-TEST_F(HostileTableTest, TheDeepestChainThatConvertsSavesAndLoadsBack)
+TEST_F(HostileTableTest, TheDeepestChainThatConvertsSavesAndLoadsBackAndOneMoreLevelFailsWhole)
 {
+    // Each level is a block and its tools collection.
+    const int deepest = Q::kMaxConversionNesting / 2;
     long long inner = NewBlock({});
-    int built = 1;
-    for (; built < Q::kMaxConversionNesting; ++built) {
+    for (int built = 1; built < deepest; ++built) {
         inner = NewBlock({inner});
     }
     OnSmallStack([&] {
         const ToolBlockPtr block = Convert(inner);
         ASSERT_NE(block, nullptr);
-        // Each level is a block and its tools collection: the chain stops where the conversion nests too deeply.
-        const int depth = ChainDepth(block);
-        EXPECT_EQ(depth, Q::kMaxConversionNesting / 2);
+        EXPECT_EQ(ChainDepth(block), deepest);
         const auto loaded = Load<ToolBlock>(Save(block));
-        EXPECT_EQ(ChainDepth(loaded), depth);
+        EXPECT_EQ(ChainDepth(loaded), deepest);
         loaded->Run();
         EXPECT_EQ(loaded->RunStatus()->Result(), ToolResultConstants::Accept);
     });
+
+    // One level more is not shortened to what fits: the conversion fails.
+    table.ClearConverted();
+    const long long deeper = NewBlock({inner});
+    OnSmallStack([&] { EXPECT_THROW(Convert(deeper), Q::ConversionNestingError); });
 }
 
 } // namespace

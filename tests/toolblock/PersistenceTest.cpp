@@ -926,7 +926,14 @@ TEST(PersistenceTest, BlocksNestedBeyondTheLimitAreRefused)
         ASSERT_NE(block, nullptr);
     }
     EXPECT_EQ(depth, kLimit);
-    const std::string tooDeep = Save(NestedChain(kLimit + 1));
+    // One level more is refused when it is saved, and when such an archive is loaded.
+    EXPECT_EQ(MessageOf<SerializationException>([&] { Save(NestedChain(kLimit + 1)); }),
+              "The objects to save nest more than " + std::to_string(Archive::kMaxNesting) + " levels deep.");
+    std::string tooDeep;
+    {
+        const Archive::UnlimitedSaveNestingForTests unlimited;
+        tooDeep = Save(NestedChain(kLimit + 1));
+    }
     EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(tooDeep); }),
               "The stored objects nest more than " + std::to_string(Archive::kMaxNesting) + " levels deep.");
     // The refusal leaves nothing behind: the limit holds for the next load again.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,21 +236,27 @@ TEST(ToolBlockReflection, ReflectedMethodsReachTheirOverloads)
     inner->Tools()->Add(probe);
     ASSERT_TRUE(inner->AddLink(*probe->ReadingPin(), *out));
 
+    // rttr::argument refers to its value: the values live in the rows, the arguments are made per call.
     const IToolPtr deep = probe;
     const IToolPtr ancestor = outer;
     const struct {
         const char* what;
-        std::vector<rttr::argument> arguments;
+        IToolPtr ancestor;
+        std::optional<bool> descend;
         bool expected;
     } descent[] = {
-        {"two arguments descend", {deep, ancestor}, true},
-        {"descending", {deep, ancestor, true}, true},
-        {"not descending", {deep, ancestor, false}, false},
-        {"direct owner without descending", {deep, IToolPtr(inner), false}, true},
+        {"two arguments descend", ancestor, std::nullopt, true},
+        {"descending", ancestor, true, true},
+        {"not descending", ancestor, false, false},
+        {"direct owner without descending", inner, false, true},
     };
     for (const auto& row : descent) {
         SCOPED_TRACE(row.what);
-        const rttr::variant result = type.invoke("IsOrIsDescendentOf", rttr::instance(), row.arguments);
+        std::vector<rttr::argument> arguments{deep, row.ancestor};
+        if (row.descend) {
+            arguments.emplace_back(*row.descend);
+        }
+        const rttr::variant result = type.invoke("IsOrIsDescendentOf", rttr::instance(), arguments);
         ASSERT_TRUE(result.is_type<bool>());
         EXPECT_EQ(result.get_value<bool>(), row.expected);
     }

@@ -8,6 +8,7 @@
 #include <rttr/type>
 
 #include <optira/Framework/Implementation/InstantiationsForScriptCompileMessage.hpp>
+#include <optira/Framework/Implementation/ScriptCompileMessage.hpp>
 
 namespace Zorvex::Optira::Framework::Implementation {
 

@@ -36,6 +36,8 @@ std::string FormatPositional(const std::string& text, std::initializer_list<std:
 }
 
 thread_local int openObjects = 0;
+thread_local int savedObjects = 0;
+thread_local int unlimitedSaves = 0;
 
 } // namespace
 
@@ -95,7 +97,20 @@ NestingGuard::NestingGuard()
     ++openObjects;
 }
 
-NestingGuard::~NestingGuard() { --openObjects; }
+NestingGuard::NestingGuard(Saving) : saving_(true)
+{
+    if (savedObjects >= kMaxNesting && unlimitedSaves == 0) {
+        throw SerializationException("The objects to save nest more than " + std::to_string(kMaxNesting) +
+                                     " levels deep.");
+    }
+    ++savedObjects;
+}
+
+NestingGuard::~NestingGuard() { --(saving_ ? savedObjects : openObjects); }
+
+UnlimitedSaveNestingForTests::UnlimitedSaveNestingForTests() { ++unlimitedSaves; }
+
+UnlimitedSaveNestingForTests::~UnlimitedSaveNestingForTests() { --unlimitedSaves; }
 
 void CheckStoredPointerType(const std::shared_ptr<void>& stored, const std::type_info& type)
 {

@@ -189,7 +189,7 @@ public:
     explicit ConversionScope(ObjectTable& table) : table_(table)
     {
         if (table_.depth_ >= kMaxConversionNesting) {
-            throw std::runtime_error("Qmp9xConvert: the saved objects nest more than " +
+            throw ConversionNestingError("Qmp9xConvert: the saved objects nest more than " +
                                      std::to_string(kMaxConversionNesting) + " levels deep");
         }
         ++table_.depth_;

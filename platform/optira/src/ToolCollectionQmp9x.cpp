@@ -31,6 +31,8 @@ IObjectPtr ConvertToolCollection(long long id, ObjectTable& table)
         IToolPtr tool;
         try {
             tool = std::dynamic_pointer_cast<ITool>(Qmp9xConvert(info->FieldAt(name).referencedId, table));
+        } catch (const ConversionNestingError&) {
+            throw;
         } catch (const std::exception& error) {
             ObjectInfo::Log(ObjectInfo::LogError, std::string(error.what()) + ", error for field: " + name);
             continue;

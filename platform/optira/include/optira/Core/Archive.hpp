@@ -87,13 +87,30 @@ ZORVEX_OPTIRA_CORE_API void LoadBool(cereal::PortableBinaryInputArchive& ar, boo
 constexpr int kMaxNesting = 64;
 
 // Counts one open object on this thread for as long as it lives; throws
-// SerializationException when kMaxNesting objects are open already.
+// SerializationException when kMaxNesting objects are open already. Saves
+// count apart from loads: an object graph deeper than a load accepts is
+// refused when it is saved, so the library writes no archive it would refuse.
 class ZORVEX_OPTIRA_CORE_API NestingGuard {
 public:
+    struct Saving {};
     NestingGuard();
+    explicit NestingGuard(Saving);
     ~NestingGuard();
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    bool saving_ = false;
+};
+
+// While one lives, saves on this thread nest without limit. For tests that
+// need archives deeper than a load accepts; not for hosts.
+class ZORVEX_OPTIRA_CORE_API UnlimitedSaveNestingForTests {
+public:
+    UnlimitedSaveNestingForTests();
+    ~UnlimitedSaveNestingForTests();
+    UnlimitedSaveNestingForTests(const UnlimitedSaveNestingForTests&) = delete;
+    UnlimitedSaveNestingForTests& operator=(const UnlimitedSaveNestingForTests&) = delete;
 };
 
 // Deleter of the objects that the shared-pointer loader below makes; it also
@@ -163,6 +180,21 @@ CEREAL_LOAD_FUNCTION_NAME(PortableBinaryInputArchive& ar, memory_detail::PtrWrap
         std::shared_ptr<void> stored = ar.getSharedPointer(id);
         Zorvex::Optira::Archive::CheckStoredPointerType(stored, typeid(T));
         wrapper.ptr = std::static_pointer_cast<T>(std::move(stored));
+    }
+}
+
+// Shared pointers saved: as cereal's saver (the same bytes); each object saved
+// here counts towards the nesting limit while it saves.
+template <class T>
+void CEREAL_SAVE_FUNCTION_NAME(PortableBinaryOutputArchive& ar,
+                               const memory_detail::PtrWrapper<const std::shared_ptr<T>&>& wrapper)
+{
+    const std::shared_ptr<T>& ptr = wrapper.ptr;
+    const std::uint32_t id = ar.registerSharedPointer(ptr);
+    ar(id);
+    if (id & detail::msb_32bit) {
+        const Zorvex::Optira::Archive::NestingGuard nesting{Zorvex::Optira::Archive::NestingGuard::Saving{}};
+        ar(*ptr);
     }
 }
 

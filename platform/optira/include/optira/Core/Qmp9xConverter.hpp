@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,13 @@ private:
 // block's script with its compile result take a few more levels in an archive.
 inline constexpr int kMaxConversionNesting = Archive::kMaxNesting - 8;
 
+// Thrown when conversions nest deeper than kMaxConversionNesting. Converters
+// that forgive a failed field or item let it through: the whole conversion fails.
+class ZORVEX_OPTIRA_CORE_API ConversionNestingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The table behind an untyped object table pointer (an ObjectTable*);
 // throws std::invalid_argument for a null pointer.
 ZORVEX_OPTIRA_CORE_API ObjectTable& TableOf(void* objectTable);
@@ -155,8 +163,8 @@ inline constexpr char ToolCollectionClassName[] = "ToolCollection";
 // The object converted from `id`: the same object for an identifier already
 // converted in `table`. Throws std::invalid_argument for an unknown identifier,
 // std::runtime_error for a class without converter or a reference cycle met by
-// a one-phase converter or conversions nested deeper than
-// kMaxConversionNesting; errors of the converter pass through (nothing is
+// a one-phase converter, ConversionNestingError (a std::runtime_error) for
+// conversions nested deeper than kMaxConversionNesting; errors of the converter pass through (nothing is
 // remembered for the identifier then). When a two-phase object fails after
 // another object took it while it was being filled, the objects converted
 // during its fill are forgotten too (any of them may hold the half-made
