@@ -3,12 +3,16 @@
 // run record, saved and loaded again, copied, its tools copied and pasted.
 // Anything but success or an exception of the library's family (or of the
 // serialization library) is a finding; so is a crash, a sanitizer report, an
-// input that runs too long, or an archive the library wrote and then refused.
+// input that runs longer than its time limit (--timeout-ms plus a second per
+// megabyte), an input that holds more memory at once than a small multiple of
+// its size (sanitizer build), or an archive the library wrote and then refused.
+// Every mode runs on a thread with a 1 MB stack.
 //
 //   optira_fuzz --write-seeds DIR           seeds made by the library itself
 //   optira_fuzz --replay PATH...            run files (.hex text or raw) or folders of them
 //   optira_fuzz --fuzz --seeds DIR [--time S] [--runs N] [--jobs J] [--findings DIR] [--seed R]
 //   optira_fuzz --minimize FILE --out FILE  shrink an input that fails
+// Each mode also takes --timeout-ms T (2000 unless given).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -36,8 +40,17 @@
 #include <typeinfo>
 #include <vector>
 
+#include <pthread.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
+// The sanitizer runtime's allocator interface (g++ ships no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+int __sanitizer_get_ownership(const volatile void* p);
+std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
 #endif
 
 #include <plix/BaseException.hpp>
@@ -456,6 +469,41 @@ std::string g_current;
 char g_crashPath[4096] = "";
 std::atomic<std::uint64_t> g_execs{0};
 std::atomic<std::int64_t> g_started{0};  // steady-clock milliseconds; 0 between inputs
+std::atomic<std::int64_t> g_limitMs{0};  // the time limit of the input that runs
+
+// Live heap bytes and their peak since the input began (sanitizer build only).
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void OnMalloc(const volatile void*, std::size_t size)
+{
+    const std::int64_t live = g_live.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed) +
+                              static_cast<std::int64_t>(size);
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+void OnFree(const volatile void* pointer)
+{
+    if (pointer != nullptr && __sanitizer_get_ownership(pointer)) {
+        g_live.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)), std::memory_order_relaxed);
+    }
+}
+
+[[maybe_unused]] const int g_hooks = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+constexpr bool kCountsMemory = true;
+#else
+constexpr bool kCountsMemory = false;
+#endif
+
+// The most heap an input may hold at once beyond what was live when it began:
+// the objects it can describe, with room for a run, a record and a copy.
+std::int64_t MemoryLimit(std::size_t inputSize)
+{
+    return std::int64_t{64} * 1024 * 1024 + std::int64_t{256} * static_cast<std::int64_t>(inputSize);
+}
 
 void WriteCurrentInput()
 {
@@ -492,14 +540,14 @@ std::int64_t NowMs()
         .count();
 }
 
-// Ends the process when one input runs longer than `limitMs`.
-void StartWatchdog(std::int64_t limitMs)
+// Ends the process when an input runs longer than its limit.
+void StartWatchdog()
 {
-    std::thread([limitMs] {
+    std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const std::int64_t started = g_started.load();
-            if (started != 0 && NowMs() - started > limitMs) {
+            if (started != 0 && NowMs() - started > g_limitMs.load()) {
                 WriteCurrentInput();
                 const char text[] = "optira_fuzz: an input ran too long\n";
                 (void)!::write(2, text, sizeof text - 1);
@@ -520,13 +568,23 @@ void InstallCrashHandlers(const std::string& crashPath)
     }
 }
 
-std::string Execute(const std::string& input)
+// Runs one input within its limits: `timeoutMs` and a second per megabyte of
+// input, and (sanitizer build) MemoryLimit of heap held at once.
+std::string Execute(const std::string& input, std::int64_t timeoutMs)
 {
     g_current = input;
+    g_limitMs.store(timeoutMs + static_cast<std::int64_t>(input.size() / 1000));
+    const std::int64_t before = g_live.load();
+    g_peak.store(before);
     g_started.store(NowMs());
     std::string finding = RunOne(input);
     g_started.store(0);
     ++g_execs;
+    const std::int64_t held = g_peak.load() - before;
+    if (finding.empty() && kCountsMemory && held > MemoryLimit(input.size())) {
+        finding = "an input of " + std::to_string(input.size()) + " bytes held " + std::to_string(held) +
+                  " bytes of heap at once";
+    }
     return finding;
 }
 
@@ -674,7 +732,7 @@ struct Options {
     std::uint64_t runs = 0;
     int jobs = 1;
     std::uint64_t seed = 0;
-    std::int64_t timeoutMs = 10000;
+    std::int64_t timeoutMs = 2000;
 };
 
 // One fuzzing process. Returns the number of findings.
@@ -690,9 +748,9 @@ int FuzzLoop(const Options& options, std::uint64_t seed)
     }
     fs::create_directories(options.findings);
     InstallCrashHandlers((fs::path(options.findings) / ("crash-" + std::to_string(::getpid()) + ".bin")).string());
-    StartWatchdog(options.timeoutMs);
+    StartWatchdog();
     for (const std::string& input : corpus) {
-        if (const std::string finding = Execute(input); !finding.empty()) {
+        if (const std::string finding = Execute(input, options.timeoutMs); !finding.empty()) {
             std::cerr << "optira_fuzz: a seed fails: " << finding << "\n";
             return 1;
         }
@@ -711,7 +769,7 @@ int FuzzLoop(const Options& options, std::uint64_t seed)
             break;
         }
         const std::string input = mutator.Next();
-        const std::string finding = Execute(input);
+        const std::string finding = Execute(input, options.timeoutMs);
         if (!finding.empty()) {
             if (reported.insert(finding).second) {
                 ++findings;
@@ -782,9 +840,10 @@ int Replay(const Options& options)
 {
     int failed = 0;
     int ran = 0;
+    InstallCrashHandlers("");
+    StartWatchdog();
     for (const fs::path& file : FilesOf(options.paths)) {
-        InstallCrashHandlers("");
-        const std::string finding = Execute(ReadFile(file));
+        const std::string finding = Execute(ReadFile(file), options.timeoutMs);
         ++ran;
         if (!finding.empty()) {
             std::cerr << file.string() << ": " << finding << "\n";
@@ -803,7 +862,7 @@ bool StillFails(const std::string& input, std::int64_t timeoutMs)
         ::alarm(static_cast<unsigned>(timeoutMs / 1000 + 1));
         const int fd = ::open("/dev/null", O_WRONLY);
         ::dup2(fd, 2);
-        ::_exit(Execute(input).empty() ? 0 : 1);
+        ::_exit(Execute(input, timeoutMs).empty() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -859,6 +918,31 @@ int WriteSeeds(const Options& options)
 
 } // namespace
 
+// Runs `body` on a new thread with a 1 MB stack and returns what it returns.
+int OnSmallStack(const std::function<int()>& body)
+{
+    struct Call {
+        const std::function<int()>* body;
+        int result;
+    } call{&body, 2};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1024 * 1024);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        auto* c = static_cast<Call*>(argument);
+        c->result = (*c->body)();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, run, &call) != 0) {
+        pthread_attr_destroy(&attributes);
+        return 2;
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    return call.result;
+}
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -900,13 +984,13 @@ int main(int argc, char** argv)
     // Converted logs and the tools' own output are not findings.
     int result = 2;
     if (options.mode == "--write-seeds" && !options.paths.empty()) {
-        result = WriteSeeds(options);
+        result = OnSmallStack([&] { return WriteSeeds(options); });
     } else if (options.mode == "--replay" && !options.paths.empty()) {
-        result = Replay(options);
+        result = OnSmallStack([&] { return Replay(options); });
     } else if (options.mode == "--fuzz" && !options.seeds.empty()) {
-        result = Fuzz(options);
+        result = OnSmallStack([&] { return Fuzz(options); });
     } else if (options.mode == "--minimize" && !options.paths.empty() && !options.out.empty()) {
-        result = Minimize(options);
+        result = OnSmallStack([&] { return Minimize(options); });
     } else {
         std::cerr << "usage: optira_fuzz --write-seeds DIR | --replay PATH... | --fuzz --seeds DIR [--time S] "
                      "[--runs N] [--jobs J] [--findings DIR] [--seed R] | --minimize FILE --out FILE\n";

@@ -64,7 +64,7 @@ for deb in "$BUILD_DIR"/package/*.deb; do
 done
 
 # Added with add_subdirectory, the project configures without -Werror, tests,
-# benchmarks and demonstration.
+# benchmarks, demonstration and fuzzer.
 mkdir "$work/wrapper"
 cat > "$work/wrapper/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.21)
@@ -73,10 +73,10 @@ add_subdirectory("$SOURCE_DIR" zorvex)
 EOF
 cmake -S "$work/wrapper" -B "$work/wrapper/build" -G Ninja > "$work/wrapper.log" ||
     { cat "$work/wrapper.log"; fail "subproject does not configure"; }
-for option in ZORVEX_WERROR ZORVEX_BUILD_TESTS ZORVEX_BUILD_BENCH ZORVEX_BUILD_EXAMPLES; do
+for option in ZORVEX_WERROR ZORVEX_BUILD_TESTS ZORVEX_BUILD_BENCH ZORVEX_BUILD_EXAMPLES ZORVEX_BUILD_FUZZ; do
     grep -qx "$option:BOOL=OFF" "$work/wrapper/build/CMakeCache.txt" || fail "subproject: $option is not OFF"
 done
 if grep -q -e '-Werror' -e '-warnaserror' "$work/wrapper/build/build.ninja"; then
     fail "subproject: warnings are errors"
 fi
-echo "subproject: configures with -Werror, tests, benchmarks and demonstration off"
+echo "subproject: configures without -Werror, tests, benchmarks, demonstration and fuzzer"
