@@ -8,23 +8,15 @@
 #include <optira/Core/Tools.hpp>
 #include <optira/Framework/ToolBlock.hpp>
 
+#include "BenchSupport.hpp"
+
 namespace {
 
 using Zorvex::Optira::ToolResultConstants;
 using Zorvex::Optira::Framework::ToolBlock;
 using Zorvex::Optira::Tools::ResultTool;
 
-std::vector<std::shared_ptr<ResultTool>> MakeTools(int count)
-{
-    std::vector<std::shared_ptr<ResultTool>> tools;
-    for (int i = 0; i < count; ++i) {
-        auto tool = ResultTool::Create();
-        tool->setName("Tool" + std::to_string(i));
-        tool->setResult(ToolResultConstants::Accept);
-        tools.push_back(tool);
-    }
-    return tools;
-}
+using Zorvex::Optira::Bench::MakeTools;
 
 void BM_ToolsDirectly(benchmark::State& state)
 {

@@ -31,6 +31,8 @@
 #include <optira/Framework/Implementation/ToolBlockScript.hpp>
 #include <optira/Framework/ToolBlock.hpp>
 
+#include "BenchSupport.hpp"
+
 namespace {
 
 using Zorvex::Optira::Record;
@@ -75,17 +77,7 @@ BENCHMARK(BM_RawSignalPlainSlot);
 
 // Block run against the same tools run directly
 
-std::vector<std::shared_ptr<ResultTool>> MakeTools(int count)
-{
-    std::vector<std::shared_ptr<ResultTool>> tools;
-    for (int i = 0; i < count; ++i) {
-        auto tool = ResultTool::Create();
-        tool->setName("Tool" + std::to_string(i));
-        tool->setResult(ToolResultConstants::Accept);
-        tools.push_back(tool);
-    }
-    return tools;
-}
+using Zorvex::Optira::Bench::MakeTools;
 
 void PerTool(benchmark::State& state)
 {

@@ -53,13 +53,13 @@ install(EXPORT ZorvexOptiraFrameworkTargets
     NAMESPACE Zorvex::
     DESTINATION ${ZORVEX_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZorvexOptiraFrameworkConfig.cmake.in
-    ${CMAKE_BINARY_DIR}/ZorvexOptiraFrameworkConfig.cmake
+    ${PROJECT_BINARY_DIR}/ZorvexOptiraFrameworkConfig.cmake
     INSTALL_DESTINATION ${ZORVEX_INSTALL_CMAKEDIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/ZorvexOptiraFrameworkConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZorvexOptiraFrameworkConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES
-    ${CMAKE_BINARY_DIR}/ZorvexOptiraFrameworkConfig.cmake
-    ${CMAKE_BINARY_DIR}/ZorvexOptiraFrameworkConfigVersion.cmake
+    ${PROJECT_BINARY_DIR}/ZorvexOptiraFrameworkConfig.cmake
+    ${PROJECT_BINARY_DIR}/ZorvexOptiraFrameworkConfigVersion.cmake
     DESTINATION ${ZORVEX_INSTALL_CMAKEDIR})
 
 # pkg-config: the prefix is the one given at install time (cmake --install
@@ -67,13 +67,13 @@ install(FILES
 # system folders from its flags.
 set(ZORVEX_PC_PREFIX "@ZORVEX_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorvex-optira-framework.pc.in
-    ${CMAKE_BINARY_DIR}/pkgconfig-template/zorvex-optira-framework.pc @ONLY)
+    ${PROJECT_BINARY_DIR}/pkgconfig-template/zorvex-optira-framework.pc @ONLY)
 install(CODE "
     set(ZORVEX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig-template/zorvex-optira-framework.pc\"
-        \"${CMAKE_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\" @ONLY)
+    configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig-template/zorvex-optira-framework.pc\"
+        \"${PROJECT_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\" @ONLY)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-        TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\")
+        TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig-install/zorvex-optira-framework.pc\")
 ")
 
 # Debian package: cpack -G DEB in the build folder of a top-level build.

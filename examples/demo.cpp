@@ -165,6 +165,10 @@ int main()
                      "   must be this user's alone (the README's Configuration section lists each reason and its\n"
                      "   fix). Set TMPDIR to a directory of your own and run the demonstration again.\n";
         return 1;
+    } catch (const std::exception& error) {
+        // The C# compiler or runtime could not be started (mono-mcs and mono-runtime are needed).
+        std::cout << "   the script could not be compiled or run: " << error.what() << "\n";
+        return 1;
     }
     return 0;
 }

@@ -110,6 +110,8 @@ TEST_F(ScriptingBuildTest, ColumnsCountFromOneForEveryKindOfError) {
         {"        int = 3;", "=", "CS1525"},
         {"        foo bar baz;", "baz", "CS1525"},
         {"        int a = 1; a.class = 2;", "class", "CS1041"},
+        {"        F(,);", ",", "CS0839"},
+        {"        try {} int b = 1;", "int", "CS1524"},
         {"        char c = '\\q';", "\\q", "CS1009"},
         {"        int a = \"x\";", "\"x\"", "CS0029"},
         {"        int a = zz;", "zz", "CS0103"},
@@ -131,6 +133,13 @@ TEST_F(ScriptingBuildTest, ColumnsCountFromOneForEveryKindOfError) {
     ASSERT_FALSE(open.Messages().empty());
     EXPECT_EQ(open.MessagesLines()[0], 2) << Describe(open);
     EXPECT_EQ(open.MessagesColumns()[0], 14) << Describe(open);
+
+    // A modifier given twice, in a class body: the second one.
+    const DotNetRoslynCompileResult twice =
+        Compile(dir_.str(), UniqueName("Column"), "class A {\n    public public int x;\n}\n");
+    ASSERT_FALSE(twice.Messages().empty());
+    EXPECT_EQ(twice.MessagesCodes()[0], "CS1004") << Describe(twice);
+    EXPECT_EQ(twice.MessagesColumns()[0], 12) << Describe(twice);
 }
 
 TEST_F(ScriptingBuildTest, WarningsAreKeptOnSuccess) {

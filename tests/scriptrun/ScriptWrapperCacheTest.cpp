@@ -26,19 +26,8 @@ using Zorvex::Optira::ToolResultConstants;
 using Zorvex::Optira::Framework::ToolBlock;
 using Zorvex::Optira::Tools::ResultTool;
 
-const char* const kHeader = R"(
-#r "Zorvex.Optira.Core.Net.dll"
-#r "Zorvex.Optira.Framework.Net.dll"
-#r "Zorvex.Optira.Startup.Net.dll"
-using System;
-using System.Runtime.InteropServices;
-using Zorvex.Optira;
-using Zorvex.Plix.Interop;
-
-namespace UserScript
-{
-    public partial class Script
-    {
+// Members every script of these tests has.
+const char* const kCommonMembers = R"(
         public void ModifyLastRunRecord(Zorvex.Optira.Record lastRecord)
         {
         }
@@ -90,8 +79,6 @@ const char* const kListingRun = R"(
             message = text;
             return false;
         }
-    }
-
 )";
 
 std::shared_ptr<ResultTool> Tool(const std::string& name, ToolResultConstants result = ToolResultConstants::Accept)
@@ -114,9 +101,7 @@ protected:
     // The listing script; the same text (and so the same assembly) for every block of a test.
     std::string Source() const
     {
-        const std::string source = Impl::GetDefaultScriptSource(Impl::ScriptLanguageConstants::CSharp);
-        return kHeader + std::string(kListingRun) + "    " + source.substr(source.find("#region auto-generated")) +
-               "// " + tmpDir_ + "\n";
+        return Impl::SpliceUserScript(std::string(kCommonMembers) + kListingRun) + "// " + tmpDir_ + "\n";
     }
 
     void Compile(const std::shared_ptr<ToolBlock>& block)
@@ -259,12 +244,8 @@ TEST_F(ScriptWrapperCacheTest, RunStatusesKeptAcrossRunsKeepTheirValues)
                 " " + kept.Equals(kept) + " " + kept.Equals(now);
             return false;
         }
-    }
-
 )";
-    const std::string source = Impl::GetDefaultScriptSource(Impl::ScriptLanguageConstants::CSharp);
-    block->Script()->setSource(kHeader + members + "    " + source.substr(source.find("#region auto-generated")) +
-                               "// " + tmpDir_ + " status\n");
+    block->Script()->setSource(Impl::SpliceUserScript(kCommonMembers + members) + "// " + tmpDir_ + " status\n");
     block->Script()->Compile();
     ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
     ASSERT_EQ(Listing(block), "kept");

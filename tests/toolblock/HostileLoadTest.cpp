@@ -244,14 +244,13 @@ IObjectPtr NestedRecords(int depth)
     return outer;
 }
 
+// A chain of blocks with a ScaleTool in the innermost.
 ToolBlockPtr NestedBlocks(int depth)
 {
-    const auto root = NewBlock("Level1");
+    const auto root = NestedChain(depth);
     ToolBlockPtr last = root;
-    for (int level = 2; level <= depth; ++level) {
-        const auto next = NewBlock("Level" + std::to_string(level));
-        last->Tools()->Add(next);
-        last = next;
+    while (last->Tools()->Count() > 0) {
+        last = std::dynamic_pointer_cast<ToolBlock>(last->Tools()->Item(0));
     }
     last->Tools()->Add(Tools::ScaleTool::Create());
     return root;

@@ -901,19 +901,6 @@ TEST(PersistenceTest, AForgedBlockThatCouldNotWorkIsRefused)
     }
 }
 
-// A chain of `depth` blocks, each the only tool of the one before.
-ToolBlockPtr NestedChain(int depth)
-{
-    const auto root = NewBlock("Level1");
-    ToolBlockPtr last = root;
-    for (int level = 2; level <= depth; ++level) {
-        const auto next = NewBlock("Level" + std::to_string(level));
-        last->Tools()->Add(next);
-        last = next;
-    }
-    return root;
-}
-
 TEST(PersistenceTest, BlocksNestedBeyondTheLimitAreRefused)
 {
     // Each level is a block and its tools collection.

@@ -58,6 +58,19 @@ inline ToolBlockPtr NewBlock(const std::string& name)
     return block;
 }
 
+// Blocks "Level1" .. "Level<depth>", each holding the next as its only tool.
+inline ToolBlockPtr NestedChain(int depth)
+{
+    const auto root = NewBlock("Level1");
+    ToolBlockPtr last = root;
+    for (int level = 2; level <= depth; ++level) {
+        const auto next = NewBlock("Level" + std::to_string(level));
+        last->Tools()->Add(next);
+        last = next;
+    }
+    return root;
+}
+
 // A block terminal in mode Value; `path` empty means the name.
 inline ToolPinPtr AddInputTerminal(const ToolBlockPtr& block, const std::string& name,
                                    const rttr::type& type = rttr::type::get<double>(), const std::string& path = "")

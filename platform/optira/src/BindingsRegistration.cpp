@@ -16,6 +16,7 @@
 #include <optira/Core/PropertyWatcher.hpp>
 #include <optira/Core/Record.hpp>
 #include "CollectionReflection.hpp"
+#include "ArchiveBindings.hpp"
 #include "LibraryExport.hpp"
 #include <optira/Core/Detail/PointerConverters.hpp>
 
@@ -322,19 +323,8 @@ void RegisterConverters()
     RegisterShareableConverters<LabelGraphic, IGraphic, IDiamondGraphicShape>();
 }
 
-// Binds the archive types and relations declared below now, in this order
-// (their static initialisers would do the same in an unspecified order).
-template <class T>
-void BindArchiveType()
-{
-    cereal::detail::StaticObject<cereal::detail::bind_to_archives<T>>::getInstance().bind();
-}
-
-template <class Base, class Derived>
-void BindRelation()
-{
-    cereal::detail::PolymorphicRelation<Base, Derived>::bind();
-}
+using Optira::Detail::BindArchiveType;
+using Optira::Detail::BindRelation;
 
 void RegisterArchiveBindings();
 

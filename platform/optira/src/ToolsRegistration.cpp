@@ -21,6 +21,7 @@
 #include <optira/Core/Record.hpp>
 #include <optira/Core/RunStatus.hpp>
 #include "CollectionReflection.hpp"
+#include "ArchiveBindings.hpp"
 #include "LibraryExport.hpp"
 #include <optira/Core/Detail/PointerConverters.hpp>
 #include <optira/Core/ShareableBase.hpp>
@@ -348,19 +349,8 @@ void RegisterConverters()
     RegisterToolConverters<ImageTool>();
 }
 
-// Binds the archive types and relations declared below now, in this order
-// (their static initialisers would do the same in an unspecified order).
-template <class T>
-void BindArchiveType()
-{
-    cereal::detail::StaticObject<cereal::detail::bind_to_archives<T>>::getInstance().bind();
-}
-
-template <class Base, class Derived>
-void BindRelation()
-{
-    cereal::detail::PolymorphicRelation<Base, Derived>::bind();
-}
+using Optira::Detail::BindArchiveType;
+using Optira::Detail::BindRelation;
 
 void RegisterArchiveBindings();
 

@@ -1,5 +1,7 @@
 #include "CompilerText.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -158,13 +160,18 @@ bool ParsePosition(const std::string& line, size_t open, Position& position, siz
     return true;
 }
 
-// The compiler reports the position of its syntax errors as the number of
+// The compiler reports the position of these syntax errors as the number of
 // characters before the token; every other message counts from 1.
+bool CountsFromZero(const std::string& code) {
+    static const char* const kCodes[] = {"CS0839", "CS1001", "CS1004", "CS1041", "CS1524", "CS1525"};
+    return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
+}
+
 int UserColumn(const std::string& code, int column) {
     if (column < 0 || column == INT_MAX) {
         return column;
     }
-    if (column == 0 || code == "CS1525" || code == "CS1001" || code == "CS1041") {
+    if (column == 0 || CountsFromZero(code)) {
         return column + 1;
     }
     return column;
