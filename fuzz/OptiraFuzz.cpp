@@ -9,7 +9,8 @@
 // Every mode runs on a thread with a 1 MB stack.
 //
 //   optira_fuzz --write-seeds DIR           seeds made by the library itself
-//   optira_fuzz --replay PATH...            run files (.hex text or raw) or folders of them
+//   optira_fuzz --replay PATH... [--must-load]  run files (.hex text or raw) or folders of them;
+//                                           with --must-load a refusal fails too (for the seeds)
 //   optira_fuzz --fuzz --seeds DIR [--time S] [--runs N] [--jobs J] [--findings DIR] [--seed R]
 //   optira_fuzz --minimize FILE --out FILE  shrink an input that fails
 // Each mode also takes --timeout-ms T (2000 unless given).
@@ -161,6 +162,33 @@ IObjectPtr LoadRoot(Root root, const std::string& bytes)
     return nullptr;
 }
 
+// The archive of `object` as a host saves the root type `root`: through a
+// pointer of that type (a pointer to a base stores another form).
+std::string SaveRoot(Root root, const IObjectPtr& object)
+{
+    switch (root) {
+    case kObject: return Save(object);
+    case kBlock: return Save(std::dynamic_pointer_cast<ToolBlock>(object));
+    case kTool: return Save(std::dynamic_pointer_cast<ITool>(object));
+    case kClipboard: return Save(std::dynamic_pointer_cast<ToolBlockClipboardData>(object));
+    case kRecord: return Save(std::dynamic_pointer_cast<Record>(object));
+    case kRecords: return Save(std::dynamic_pointer_cast<RecordCollection>(object));
+    case kVariants: return Save(std::dynamic_pointer_cast<VariantCollection>(object));
+    case kTexts: return Save(std::dynamic_pointer_cast<StringCollection>(object));
+    case kScript: return Save(std::dynamic_pointer_cast<ToolBlockScript>(object));
+    case kCompileResult: return Save(std::dynamic_pointer_cast<Framework::Implementation::ScriptCompileResult>(object));
+    case kBindings: return Save(std::dynamic_pointer_cast<DataBindingCollection>(object));
+    case kBinding: return Save(std::dynamic_pointer_cast<DataBinding>(object));
+    case kWatcher: return Save(std::dynamic_pointer_cast<PropertyWatcher>(object));
+    case kSpaces: return Save(std::dynamic_pointer_cast<CoordinateSpaceTree>(object));
+    case kGraphics: return Save(std::dynamic_pointer_cast<GraphicCollection>(object));
+    case kToolList: return Save(std::dynamic_pointer_cast<ToolCollection>(object));
+    case kTrackedTools: return Save(std::dynamic_pointer_cast<ToolTrackingCollection>(object));
+    case kRootCount: break;
+    }
+    return {};
+}
+
 // A fault of the library that the input shows (not a refusal of the input).
 struct Finding : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -223,6 +251,9 @@ void Use(const IObjectPtr& object)
     }
 }
 
+// True while the inputs are archives the library wrote (seeds): then a refusal is a finding too.
+bool g_mustLoad = false;
+
 // Runs one input. Returns an empty text, or the description of a finding.
 std::string RunOne(const std::string& input)
 {
@@ -234,9 +265,12 @@ std::string RunOne(const std::string& input)
         Use(LoadRoot(root, input.substr(1)));
     } catch (const Finding& finding) {
         return finding.what();
-    } catch (const OptiraException&) {
-    } catch (const Plix::BaseException&) {
-    } catch (const cereal::Exception&) {
+    } catch (const OptiraException& error) {
+        return g_mustLoad ? std::string("the library refused what it wrote: ") + error.what() : std::string();
+    } catch (const Plix::BaseException& error) {
+        return g_mustLoad ? std::string("the library refused what it wrote: ") + error.what() : std::string();
+    } catch (const cereal::Exception& error) {
+        return g_mustLoad ? std::string("the library refused what it wrote: ") + error.what() : std::string();
     } catch (const std::exception& error) {
         return std::string("an exception outside the library's family escaped: ") + typeid(error).name() + ": " +
                error.what();
@@ -254,13 +288,7 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
     using Framework::Implementation::ScriptCompileResult;
     std::vector<std::pair<std::string, std::string>> seeds;
     const auto add = [&seeds](const std::string& name, Root root, const IObjectPtr& object) {
-        std::string bytes(1, static_cast<char>(root));
-        switch (root) {
-        case kBlock: bytes += Save(std::dynamic_pointer_cast<ToolBlock>(object)); break;
-        case kTool: bytes += Save(std::dynamic_pointer_cast<ITool>(object)); break;
-        default: bytes += Save(object); break;
-        }
-        seeds.emplace_back(name, bytes);
+        seeds.emplace_back(name, std::string(1, static_cast<char>(root)) + SaveRoot(root, object));
         // Every object also as the polymorphic root.
         if (root != kObject && root != kBlock && root != kTool) {
             seeds.emplace_back(name + "-object", std::string(1, static_cast<char>(kObject)) + Save(object));
@@ -557,14 +585,31 @@ void StartWatchdog()
     }).detach();
 }
 
+// Keeps the input that runs when the process dies. In the sanitizer build the
+// sanitizer handles faults and stack overflows (on a stack of its own) and
+// calls back before it ends the process; the handlers here take what it
+// leaves. They run on an alternate stack of the calling thread, so that a
+// stack overflow still reaches them.
 void InstallCrashHandlers(const std::string& crashPath)
 {
     std::snprintf(g_crashPath, sizeof g_crashPath, "%s", crashPath.c_str());
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_set_death_callback(&WriteCurrentInput);
+    const int signals[] = {SIGILL, SIGABRT};
+#else
+    static thread_local std::vector<char> alternateStack(1 << 16);
+    stack_t stack{};
+    stack.ss_sp = alternateStack.data();
+    stack.ss_size = alternateStack.size();
+    ::sigaltstack(&stack, nullptr);
+    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 #endif
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        ::signal(signal, &OnFatalSignal);
+    struct sigaction action {};
+    action.sa_handler = &OnFatalSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : signals) {
+        ::sigaction(signal, &action, nullptr);
     }
 }
 
@@ -749,12 +794,14 @@ int FuzzLoop(const Options& options, std::uint64_t seed)
     fs::create_directories(options.findings);
     InstallCrashHandlers((fs::path(options.findings) / ("crash-" + std::to_string(::getpid()) + ".bin")).string());
     StartWatchdog();
+    g_mustLoad = true;
     for (const std::string& input : corpus) {
         if (const std::string finding = Execute(input, options.timeoutMs); !finding.empty()) {
             std::cerr << "optira_fuzz: a seed fails: " << finding << "\n";
             return 1;
         }
     }
+    g_mustLoad = false;
     Mutator mutator(seed, corpus);
     mutator.MarkSeeds();
     const auto start = std::chrono::steady_clock::now();
@@ -970,6 +1017,8 @@ int main(int argc, char** argv)
             options.jobs = std::stoi(value());
         } else if (arg == "--seed") {
             options.seed = std::stoull(value());
+        } else if (arg == "--must-load") {
+            g_mustLoad = true;
         } else if (arg == "--timeout-ms") {
             options.timeoutMs = std::stoll(value());
         } else {
@@ -992,7 +1041,7 @@ int main(int argc, char** argv)
     } else if (options.mode == "--minimize" && !options.paths.empty() && !options.out.empty()) {
         result = OnSmallStack([&] { return Minimize(options); });
     } else {
-        std::cerr << "usage: optira_fuzz --write-seeds DIR | --replay PATH... | --fuzz --seeds DIR [--time S] "
+        std::cerr << "usage: optira_fuzz --write-seeds DIR | --replay PATH... [--must-load] | --fuzz --seeds DIR [--time S] "
                      "[--runs N] [--jobs J] [--findings DIR] [--seed R] | --minimize FILE --out FILE\n";
     }
     std::error_code ignored;

@@ -940,6 +940,7 @@ namespace {
 const std::string kLoadedCollectionMissing = "The stored ToolBlock lacks its tools or its links.";
 const std::string kLoadedToolMissing = "The stored ToolBlock holds an empty tool or link.";
 const std::string kLoadedToolsShared = "The stored ToolBlock shares its tools with another ToolBlock.";
+const std::string kLoadedScriptShared = "The stored ToolBlock shares its script with another ToolBlock.";
 const std::string kLoadedBlockInItself = "The stored ToolBlock contains itself.";
 
 // True when `block` is reachable from its own tools, at any depth.
@@ -1001,6 +1002,9 @@ void ToolBlock::serialize(Ar& ar, std::uint32_t version)
         ar(loaded);
         // A block stored without a script keeps the default one.
         if (loaded) {
+            if (const auto owner = loaded->Parent(); owner && owner.get() != this) {
+                throw SerializationException(kLoadedScriptShared);
+            }
             script_ = loaded;
         }
         script_->setParent(shared_from_this());

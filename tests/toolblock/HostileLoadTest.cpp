@@ -146,6 +146,19 @@ TEST(HostileLoadTest, StoredFlagsOtherThanZeroOrOneAreRefused)
                       "A stored flag holds " + std::to_string(forged) + ", not 0 or 1.");
         }
     }
+
+    // A record's content marker, the byte after its shared flag, follows the same rule.
+    const auto record = [](bool shared) {
+        return IObjectPtr(
+            Record::Create("key", rttr::type::get<int>(), RecordUsageConstants::Result, shared, rttr::variant(), ""));
+    };
+    const std::string plain = Save(record(false));
+    const std::size_t marker = FlagByte(plain, Save(record(true))) + 1;
+    ASSERT_LT(marker, plain.size());
+    ASSERT_EQ(plain[marker], 0);
+    std::string forged = plain;
+    forged[marker] = 2;
+    EXPECT_EQ(MessageOf<SerializationException>([&] { Load<IObject>(forged); }), "A stored flag holds 2, not 0 or 1.");
 }
 
 // Binding subjects
@@ -342,8 +355,8 @@ TEST(HostileLoadTest, TheDeepestBlockThatLoadsWorksOnASmallStack)
 
 // A block that holds the same tools collection object as one loaded before
 // it, or a tool of another collection, is refused (see PersistenceTest for
-// forged block archives). Here: twenty levels that each hold the level below
-// twice would run 2^20 times.
+// forged block archives, nested ones among them). Loaded, levels that each
+// held the level below twice ran 2^n times.
 TEST(HostileLoadTest, AToolHeldTwiceIsRefused)
 {
     // A plain tool collection keeps what it is given; stored as a block's

@@ -866,6 +866,21 @@ TEST(PersistenceTest, AForgedBlockThatCouldNotWorkIsRefused)
                  EmptyLinks(), 0, AScript());
          },
          "The item already belongs to a collection; remove it from there first."},
+        {"one script in two blocks",
+         [](ArchiveForger& f) {
+             const auto script = ScriptTest::NewScript();
+             const ArchiveForger::Step sameScript = [script](ArchiveForger& s) { s.Object(script); };
+             f.Fields(
+                 [&sameScript](ArchiveForger& tools) {
+                     tools.Tools({[&sameScript](ArchiveForger& item) {
+                         item.BlockItem([&sameScript](ArchiveForger& inner) {
+                             inner.Fields(EmptyTools(), EmptyLinks(), 0, sameScript);
+                         });
+                     }});
+                 },
+                 EmptyLinks(), 0, sameScript);
+         },
+         "The stored ToolBlock shares its script with another ToolBlock."},
         {"a block that holds itself",
          [](ArchiveForger& f) {
              f.Fields(

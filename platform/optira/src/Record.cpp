@@ -77,13 +77,11 @@ void Record::serialize(Ar& ar, std::uint32_t version)
         ar(usage);
         usage_ = static_cast<RecordUsageConstants>(usage);
         ar(contentShared_);
-        std::uint8_t hasContent = 0;
-        ar(hasContent);
+        // The content marker is a stored flag byte like any other.
+        bool hasContent = false;
+        Archive::LoadBool(ar, hasContent);
         content_ = rttr::variant();
-        if (hasContent > 1) {
-            throw SerializationException("Record::serialize(): bad content marker");
-        }
-        if (hasContent == 1) {
+        if (hasContent) {
             LoadVariantRecord(ar, content_);
             // Objects come back as IObjectPtr: restore the declared pointer type.
             if (contentType_.is_valid() && content_.get_type() != contentType_ && content_.can_convert(contentType_)) {
