@@ -39,7 +39,7 @@ install(TARGETS ${ZORVEX_LIBRARY_TARGETS}
 
 foreach(folder platform/plix/include platform/scripting/include platform/interop/include platform/optira/include)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.hpp")
+        FILES_MATCHING PATTERN "*.hpp" PATTERN "ArchiveTesting.hpp" EXCLUDE)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/optira/Framework DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/optira
     FILES_MATCHING PATTERN "*.hpp")

@@ -216,6 +216,9 @@ void UseBlock(const ToolBlockPtr& block)
     NewBlock("Target")->PasteToolsFromClipboardData(0, clipboard);
 }
 
+// True while the inputs are archives the library wrote (seeds): then a refusal is a finding too.
+bool g_mustLoad = false;
+
 // Uses the loaded object as a host would; what it saves must load again.
 void Use(const IObjectPtr& object)
 {
@@ -240,8 +243,12 @@ void Use(const IObjectPtr& object)
     std::string saved;
     try {
         saved = Save(object);
-    } catch (const SerializationException&) {
-        // Some loaded values have no archiver (the save refuses them, and says so).
+    } catch (const SerializationException& error) {
+        // Some loaded values have no archiver (the save refuses them, and says so);
+        // what the library wrote itself saves again.
+        if (g_mustLoad) {
+            throw Finding(std::string("the library refused to save again what it wrote: ") + error.what());
+        }
         return;
     }
     try {
@@ -250,9 +257,6 @@ void Use(const IObjectPtr& object)
         throw Finding(std::string("the library refused what it saved: ") + error.what());
     }
 }
-
-// True while the inputs are archives the library wrote (seeds): then a refusal is a finding too.
-bool g_mustLoad = false;
 
 // Runs one input. Returns an empty text, or the description of a finding.
 std::string RunOne(const std::string& input)
@@ -906,7 +910,9 @@ bool StillFails(const std::string& input, std::int64_t timeoutMs)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::alarm(static_cast<unsigned>(timeoutMs / 1000 + 1));
+        // The limits of the fuzz loop; the alarm only ends a child that the watchdog missed.
+        StartWatchdog();
+        ::alarm(static_cast<unsigned>((timeoutMs + static_cast<std::int64_t>(input.size() / 1000)) / 1000 + 5));
         const int fd = ::open("/dev/null", O_WRONLY);
         ::dup2(fd, 2);
         ::_exit(Execute(input, timeoutMs).empty() ? 0 : 1);

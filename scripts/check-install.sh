@@ -33,6 +33,12 @@ check_host() {
     echo "$1: output as expected"
 }
 
+# Test-only headers stay out of the installed tree.
+if find "$prefix/include" -name ArchiveTesting.hpp | grep -q .; then
+    echo "check-install: a test-only header was installed" >&2
+    exit 1
+fi
+
 cmake -S examples/host -B "$work/host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$work/host"
 check_host "$work/host/optira-host"

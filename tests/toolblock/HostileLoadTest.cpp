@@ -19,6 +19,7 @@
 #include <plix/Scripting/DotNetRoslynCompileResult.hpp>
 
 #include <optira/Core/Archive.hpp>
+#include <optira/Core/Detail/ArchiveTesting.hpp>
 #include <optira/Core/DataBinding.hpp>
 #include <optira/Core/Graphics.hpp>
 #include <optira/Core/PropertyWatcher.hpp>

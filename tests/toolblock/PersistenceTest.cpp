@@ -17,6 +17,7 @@
 #include <cereal/types/polymorphic.hpp>
 
 #include <optira/Core/Archive.hpp>
+#include <optira/Core/Detail/ArchiveTesting.hpp>
 #include <optira/Core/Graphics.hpp>
 #include <optira/Core/PropertyWatcher.hpp>
 #include <optira/Core/ReadOnlyCollectionBase.hpp>

@@ -1,4 +1,5 @@
 #include <optira/Core/Archive.hpp>
+#include <optira/Core/Detail/ArchiveTesting.hpp>
 
 #include <algorithm>
 #include <cstdint>

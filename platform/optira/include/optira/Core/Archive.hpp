@@ -103,16 +103,6 @@ private:
     bool saving_ = false;
 };
 
-// While one lives, saves on this thread nest without limit. For tests that
-// need archives deeper than a load accepts; not for hosts.
-class ZORVEX_OPTIRA_CORE_API UnlimitedSaveNestingForTests {
-public:
-    UnlimitedSaveNestingForTests();
-    ~UnlimitedSaveNestingForTests();
-    UnlimitedSaveNestingForTests(const UnlimitedSaveNestingForTests&) = delete;
-    UnlimitedSaveNestingForTests& operator=(const UnlimitedSaveNestingForTests&) = delete;
-};
-
 // Deleter of the objects that the shared-pointer loader below makes; it also
 // records the type each object was made as.
 struct TypedDeleter {
