@@ -137,56 +137,52 @@ std::shared_ptr<T> Load(const std::string& bytes)
     return object;
 }
 
-IObjectPtr LoadRoot(Root root, const std::string& bytes)
+template <class T>
+struct RootType {
+    using type = T;
+};
+
+// Calls `use` with the RootType of `root`; the one place that names the root types.
+template <class Use>
+auto WithRootType(Root root, const Use& use)
 {
     switch (root) {
-    case kObject: return Load<Plix::IObject>(bytes);
-    case kBlock: return Load<ToolBlock>(bytes);
-    case kTool: return Load<ITool>(bytes);
-    case kClipboard: return Load<ToolBlockClipboardData>(bytes);
-    case kRecord: return Load<Record>(bytes);
-    case kRecords: return Load<RecordCollection>(bytes);
-    case kVariants: return Load<VariantCollection>(bytes);
-    case kTexts: return Load<StringCollection>(bytes);
-    case kScript: return Load<ToolBlockScript>(bytes);
-    case kCompileResult: return Load<Framework::Implementation::ScriptCompileResult>(bytes);
-    case kBindings: return Load<DataBindingCollection>(bytes);
-    case kBinding: return Load<DataBinding>(bytes);
-    case kWatcher: return Load<PropertyWatcher>(bytes);
-    case kSpaces: return Load<CoordinateSpaceTree>(bytes);
-    case kGraphics: return Load<GraphicCollection>(bytes);
-    case kToolList: return Load<ToolCollection>(bytes);
-    case kTrackedTools: return Load<ToolTrackingCollection>(bytes);
+    case kObject: return use(RootType<Plix::IObject>());
+    case kBlock: return use(RootType<ToolBlock>());
+    case kTool: return use(RootType<ITool>());
+    case kClipboard: return use(RootType<ToolBlockClipboardData>());
+    case kRecord: return use(RootType<Record>());
+    case kRecords: return use(RootType<RecordCollection>());
+    case kVariants: return use(RootType<VariantCollection>());
+    case kTexts: return use(RootType<StringCollection>());
+    case kScript: return use(RootType<ToolBlockScript>());
+    case kCompileResult: return use(RootType<Framework::Implementation::ScriptCompileResult>());
+    case kBindings: return use(RootType<DataBindingCollection>());
+    case kBinding: return use(RootType<DataBinding>());
+    case kWatcher: return use(RootType<PropertyWatcher>());
+    case kSpaces: return use(RootType<CoordinateSpaceTree>());
+    case kGraphics: return use(RootType<GraphicCollection>());
+    case kToolList: return use(RootType<ToolCollection>());
+    case kTrackedTools: return use(RootType<ToolTrackingCollection>());
     case kRootCount: break;
     }
-    return nullptr;
+    return decltype(use(RootType<Plix::IObject>()))();
+}
+
+IObjectPtr LoadRoot(Root root, const std::string& bytes)
+{
+    return WithRootType(root, [&bytes](auto type) {
+        return IObjectPtr(Load<typename decltype(type)::type>(bytes));
+    });
 }
 
 // The archive of `object` as a host saves the root type `root`: through a
 // pointer of that type (a pointer to a base stores another form).
 std::string SaveRoot(Root root, const IObjectPtr& object)
 {
-    switch (root) {
-    case kObject: return Save(object);
-    case kBlock: return Save(std::dynamic_pointer_cast<ToolBlock>(object));
-    case kTool: return Save(std::dynamic_pointer_cast<ITool>(object));
-    case kClipboard: return Save(std::dynamic_pointer_cast<ToolBlockClipboardData>(object));
-    case kRecord: return Save(std::dynamic_pointer_cast<Record>(object));
-    case kRecords: return Save(std::dynamic_pointer_cast<RecordCollection>(object));
-    case kVariants: return Save(std::dynamic_pointer_cast<VariantCollection>(object));
-    case kTexts: return Save(std::dynamic_pointer_cast<StringCollection>(object));
-    case kScript: return Save(std::dynamic_pointer_cast<ToolBlockScript>(object));
-    case kCompileResult: return Save(std::dynamic_pointer_cast<Framework::Implementation::ScriptCompileResult>(object));
-    case kBindings: return Save(std::dynamic_pointer_cast<DataBindingCollection>(object));
-    case kBinding: return Save(std::dynamic_pointer_cast<DataBinding>(object));
-    case kWatcher: return Save(std::dynamic_pointer_cast<PropertyWatcher>(object));
-    case kSpaces: return Save(std::dynamic_pointer_cast<CoordinateSpaceTree>(object));
-    case kGraphics: return Save(std::dynamic_pointer_cast<GraphicCollection>(object));
-    case kToolList: return Save(std::dynamic_pointer_cast<ToolCollection>(object));
-    case kTrackedTools: return Save(std::dynamic_pointer_cast<ToolTrackingCollection>(object));
-    case kRootCount: break;
-    }
-    return {};
+    return WithRootType(root, [&object](auto type) {
+        return Save(std::dynamic_pointer_cast<typename decltype(type)::type>(object));
+    });
 }
 
 // A fault of the library that the input shows (not a refusal of the input).

@@ -73,8 +73,6 @@ T ObjectInfo::FetchValueOrDefault(const std::string& name, T defaultValue, bool&
             throw std::runtime_error("Bad Fetch, null variant");
         }
         result = ConvertValue<T>(name, std::move(value));
-    } catch (const ConversionNestingError&) {
-        throw;
     } catch (const std::exception& error) {
         LogFieldError(error, name);
         ok = false;

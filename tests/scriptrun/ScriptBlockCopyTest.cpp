@@ -18,7 +18,6 @@
 namespace {
 
 using namespace ScriptTest;
-using Zorvex::Optira::ToolCopyModeConstants;
 using Zorvex::Optira::ToolResultConstants;
 using Zorvex::Optira::Framework::ToolBlock;
 using Zorvex::Optira::Tools::ResultTool;
@@ -36,17 +35,9 @@ TEST_F(ScriptBlockCopyTest, LoadsAndCopiesOfACompiledBlockAreCompiledWithObjects
     ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
     const auto compiled = block->Script()->ScriptCompileResult();
 
-    const struct {
-        const char* name;
-        std::function<std::shared_ptr<ToolBlock>()> make;
-    } cases[] = {
-        {"loaded", [&] { return Load<ToolBlock>(Save(block)); }},
-        {"copied",
-         [&] { return std::dynamic_pointer_cast<ToolBlock>(block->CopyBase(ToolCopyModeConstants::Default)); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto other = c.make();
+    for (const auto& [name, make] : ScriptRunTest::LoadedAndCopied(block)) {
+        SCOPED_TRACE(name);
+        const auto other = make();
         ASSERT_NE(other, nullptr);
         const auto& script = *other->Script();
         ASSERT_TRUE(script.Compiled());

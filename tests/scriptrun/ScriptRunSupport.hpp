@@ -5,13 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <optira/Core/PalUtils.hpp>
+#include <optira/Framework/ToolBlock.hpp>
+
+#include "script/ScriptTestSupport.hpp"
 
 namespace ScriptRunTest {
 
@@ -65,5 +72,20 @@ protected:
     std::string oldTmp_;
 };
 
+// The two ways to get another block from `block`, named: loaded from its
+// archive, and copied. Each makes its block when called.
+inline std::vector<std::pair<const char*, std::function<std::shared_ptr<Zorvex::Optira::Framework::ToolBlock>()>>>
+LoadedAndCopied(const std::shared_ptr<Zorvex::Optira::Framework::ToolBlock>& block)
+{
+    using Zorvex::Optira::Framework::ToolBlock;
+    return {
+        {"loaded", [block] { return ScriptTest::Load<ToolBlock>(ScriptTest::Save(block)); }},
+        {"copied",
+         [block] {
+             return std::dynamic_pointer_cast<ToolBlock>(
+                 block->CopyBase(Zorvex::Optira::ToolCopyModeConstants::Default));
+         }},
+    };
+}
 
 } // namespace ScriptRunTest

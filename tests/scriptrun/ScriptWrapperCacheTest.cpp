@@ -21,7 +21,6 @@
 namespace {
 
 using namespace ScriptTest;
-using Zorvex::Optira::ToolCopyModeConstants;
 using Zorvex::Optira::ToolResultConstants;
 using Zorvex::Optira::Framework::ToolBlock;
 using Zorvex::Optira::Tools::ResultTool;
@@ -164,17 +163,9 @@ TEST_F(ScriptWrapperCacheTest, CopiesAndLoadsOfARunBlockReadTheirOwnTools)
     Compile(block);
     ASSERT_EQ(Listing(block), "A:Accept;");
 
-    const struct {
-        const char* name;
-        std::function<std::shared_ptr<ToolBlock>()> make;
-    } cases[] = {
-        {"loaded", [&] { return Load<ToolBlock>(Save(block)); }},
-        {"copied",
-         [&] { return std::dynamic_pointer_cast<ToolBlock>(block->CopyBase(ToolCopyModeConstants::Default)); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto other = c.make();
+    for (const auto& [name, make] : ScriptRunTest::LoadedAndCopied(block)) {
+        SCOPED_TRACE(name);
+        const auto other = make();
         ASSERT_NE(other, nullptr);
         ASSERT_TRUE(other->Script()->Compiled());
         other->Tools()->Item(0)->setName("Other");

@@ -56,20 +56,28 @@ std::string NameStem(const std::string& baseName)
     return stem;
 }
 
+// The stem when it is free, else the stem with the first free number from
+// `number` on (left at that number).
+template <class Taken>
+std::string UniqueName(const std::string& stem, unsigned long long& number, const Taken& taken)
+{
+    if (!taken(stem)) {
+        return stem;
+    }
+    for (;; ++number) {
+        std::string candidate = stem + std::to_string(number);
+        if (!taken(candidate)) {
+            return candidate;
+        }
+    }
+}
+
 } // namespace
 
 std::string ToolTrackingCollection::GenerateUniqueToolName(const std::string& baseName) const
 {
-    const std::string stem = NameStem(baseName);
-    if (!ContainsKey(stem)) {
-        return stem;
-    }
-    for (unsigned long long number = 1;; ++number) {
-        std::string candidate = stem + std::to_string(number);
-        if (!ContainsKey(candidate)) {
-            return candidate;
-        }
-    }
+    unsigned long long number = 1;
+    return UniqueName(NameStem(baseName), number, [this](const std::string& name) { return ContainsKey(name); });
 }
 
 void ToolTrackingCollection::setParent(const IObjectPtr& parent)
@@ -98,17 +106,12 @@ ToolNameSet::ToolNameSet(const ToolTrackingCollection& tools)
 
 std::string ToolNameSet::GenerateUniqueToolName(const std::string& baseName)
 {
-    std::string stem = NameStem(baseName);
+    const std::string stem = NameStem(baseName);
     if (!Contains(stem)) {
         return stem;
     }
-    unsigned long long& number = nextNumber_.try_emplace(stem, 1ULL).first->second;
-    for (;; ++number) {
-        std::string candidate = stem + std::to_string(number);
-        if (!Contains(candidate)) {
-            return candidate;
-        }
-    }
+    return UniqueName(stem, nextNumber_.try_emplace(stem, 1ULL).first->second,
+                      [this](const std::string& name) { return Contains(name); });
 }
 
 void ToolTrackingCollection::OnItemAttached(const IToolPtr& tool)
