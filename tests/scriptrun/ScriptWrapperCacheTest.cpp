@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -244,6 +245,59 @@ TEST_F(ScriptWrapperCacheTest, RunStatusesKeptAcrossRunsKeepTheirValues)
     tool->setResult(ToolResultConstants::Reject);
     tool->setMessage("second");
     EXPECT_EQ(Listing(block), "Accept first 0 " + statusText + " / Reject second True True False");
+}
+
+// Each run finds its own script object, also when blocks of one assembly take turns on a
+// thread and when a thread that ran a destroyed block's object runs a newer block.
+TEST_F(ScriptWrapperCacheTest, EachRunReachesTheScriptObjectOfItsBlock)
+{
+    auto first = NewBlock("First");
+    first->Tools()->Add(Tool("A"));
+    Compile(first);
+    const auto second = NewBlock("Second");
+    second->Tools()->Add(Tool("B", ToolResultConstants::Warning));
+    Compile(second);
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_EQ(Listing(first), "A:Accept;");
+        EXPECT_EQ(Listing(second), "B:Warning;");
+    }
+
+    // A worker runs the first block, then (same thread) the block made after it was destroyed.
+    std::promise<std::shared_ptr<ToolBlock>> next;
+    std::promise<void> ranFirst;
+    std::string before;
+    std::string after;
+    std::thread worker([&] {
+        try {
+            before = Listing(first);
+        } catch (const std::exception& error) {
+            before = error.what();
+        }
+        ranFirst.set_value();
+        const auto block = next.get_future().get();
+        try {
+            after = Listing(block);
+        } catch (const std::exception& error) {
+            after = error.what();
+        }
+    });
+    ranFirst.get_future().wait();
+    first.reset();
+    const auto third = NewBlock("Third");
+    third->Tools()->Add(Tool("C", ToolResultConstants::Reject));
+    Compile(third);
+    next.set_value(third);
+    worker.join();
+    EXPECT_EQ(before, "A:Accept;");
+    EXPECT_EQ(after, "C:Reject;");
+    EXPECT_EQ(Listing(third), "C:Reject;");
+    EXPECT_EQ(Listing(second), "B:Warning;");
+
+    // A recompile replaces the object behind the block's handle.
+    third->Script()->Compile();
+    ASSERT_TRUE(third->Script()->Compiled());
+    third->Tools()->Add(Tool("D"));
+    EXPECT_EQ(Listing(third), "C:Reject;D:Accept;");
 }
 
 TEST_F(ScriptWrapperCacheTest, BlocksRunOnThreadsOfTheirOwnReadTheirOwnTools)

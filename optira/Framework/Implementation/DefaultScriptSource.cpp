@@ -190,14 +190,39 @@ namespace UserScript
             toolBlockHost_ = toolBlockHost;
         }
 
+        // The last script object found on this thread, its handle, and the handle
+        // generation it was found in: every handle made or freed moves the
+        // generation on, so a cached handle never names a reused one.
+        [ThreadStatic]
+        private static Script lastScript_;
+        [ThreadStatic]
+        private static IntPtr lastHandle_;
+        [ThreadStatic]
+        private static int lastGeneration_;
+        private static int handleGeneration_;
+
+        private static void NextHandleGeneration()
+        {
+            System.Threading.Interlocked.Increment(ref handleGeneration_);
+        }
+
         // The script object behind a handle of the native side.
         private static Script FromHandle(IntPtr scriptObjInstanceData)
         {
+            int generation = System.Threading.Volatile.Read(ref handleGeneration_);
+            Script cached = lastScript_;
+            if (cached != null && lastHandle_ == scriptObjInstanceData && lastGeneration_ == generation)
+            {
+                return cached;
+            }
             Script script = GCHandle.FromIntPtr(scriptObjInstanceData).Target as Script;
             if (script == null)
             {
                 throw new Exception("Script not compiled and loaded");
             }
+            lastScript_ = script;
+            lastHandle_ = scriptObjInstanceData;
+            lastGeneration_ = generation;
             return script;
         }
 
@@ -219,6 +244,7 @@ namespace UserScript
                 args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 8);
                 Zorvex.Optira.Startup.Initialize();
                 Script script = new Script(args.toolBlockHost);
+                NextHandleGeneration();
                 GCHandle handle = GCHandle.Alloc(script, GCHandleType.Normal);
                 Marshal.WriteIntPtr(args.scriptObjInstanceData, GCHandle.ToIntPtr(handle));
                 script.Initialize();
@@ -246,6 +272,12 @@ namespace UserScript
             {
                 args.scriptObjInstanceData = InteropMethods.ReadIntPtr(arg, 0);
                 GCHandle handle = GCHandle.FromIntPtr(args.scriptObjInstanceData);
+                NextHandleGeneration();
+                if (lastHandle_ == args.scriptObjInstanceData)
+                {
+                    lastScript_ = null;
+                    lastHandle_ = IntPtr.Zero;
+                }
                 handle.Free();
                 return 0;
             }
