@@ -355,7 +355,7 @@ std::shared_ptr<IObject> InstanceRegistry::Take(const void* handle, const TypeIn
     return object;
 }
 
-InstanceData InstanceRegistry::Make(const std::shared_ptr<IObject>& object, bool weak)
+InstanceData InstanceRegistry::Make(const std::shared_ptr<IObject>& object, bool weak, bool adopted)
 {
     InstanceData data;
     if (!object) {
@@ -364,12 +364,14 @@ InstanceData InstanceRegistry::Make(const std::shared_ptr<IObject>& object, bool
     const TypeInfo& type = TypeInfoOf(*object);
     data.typeTag = type.tag;
     data.flags = weak ? WeakReferenceFlag : 0;
-    data.instance = weak ? Insert({}, object, object.get(), &type, false, data.serial)
-                         : Insert(object, {}, object.get(), &type, false, data.serial);
+    data.instance = weak ? Insert({}, object, object.get(), &type, adopted, data.serial)
+                         : Insert(object, {}, object.get(), &type, adopted, data.serial);
     return data;
 }
 
 InstanceData InstanceRegistry::Wrap(const std::shared_ptr<IObject>& object) { return Make(object, false); }
+
+InstanceData InstanceRegistry::WrapTaken(const std::shared_ptr<IObject>& object) { return Make(object, false, true); }
 
 InstanceData InstanceRegistry::WrapWeak(const std::weak_ptr<IObject>& object)
 {

@@ -55,6 +55,8 @@ public:
     static InstanceRegistry& Instance();
 
     InstanceData Wrap(const std::shared_ptr<IObject>& object);
+    // A strong value whose handle is taken over already: the caller's wrapper uses it as it is.
+    InstanceData WrapTaken(const std::shared_ptr<IObject>& object);
     InstanceData WrapWeak(const std::weak_ptr<IObject>& object);
     // The object behind a handle; empty when the handle is not live.
     std::shared_ptr<IObject> Resolve(const void* handle) const;
@@ -109,7 +111,7 @@ private:
     static constexpr std::size_t kMaxSegments = 1 << 16;
 
     InstanceRegistry();
-    InstanceData Make(const std::shared_ptr<IObject>& object, bool weak);
+    InstanceData Make(const std::shared_ptr<IObject>& object, bool weak, bool adopted = false);
     // A free slot's index, under allocationMutex_.
     std::uint32_t Allocate();
     Slot* SlotAt(std::uint32_t index) const noexcept;

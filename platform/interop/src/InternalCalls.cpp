@@ -448,7 +448,8 @@ void DetachStatus(void* handle, StatusValues& values, MonoString** message, Mono
 
 // True when `cached` still stands for the tool's status. Otherwise `cached` (when live) is
 // copied out into the old values and freed, and the tool's current status is handed out
-// as `fresh`, released with the tool's handle; its values come along when they never change.
+// as `fresh`, its handle taken over already (for a borrowed wrapper) and released with the
+// tool's handle; its values come along when they never change.
 MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, MonoString** oldMessage,
                                  MonoString** oldText, InstanceData* fresh, StatusValues* freshValues)
 {
@@ -468,7 +469,7 @@ MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, 
         } else {
             *old = StatusValues{};
         }
-        Out(fresh, status);
+        *fresh = status ? InstanceRegistry::Instance().WrapTaken(status) : InstanceData();
         if (fresh->instance != nullptr) {
             InstanceRegistry::Instance().SetChild(handle, fresh->instance);
             const TypeInfo& type = Detail::TypeInfoOf(*status);

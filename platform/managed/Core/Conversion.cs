@@ -100,14 +100,24 @@ namespace Zorvex.Plix.Interop
             }
         }
 
-        // A wrapper that is not finalizable: whoever lends it releases its reference.
-        internal static T GetBorrowed<T>(InstanceData data) where T : class
+        // The borrowed wrapper of a value whose handle the native side took over already for
+        // it (a lent run status); the handle goes with its lender's.
+        internal static NativeObject TakeLent(InstanceData data)
         {
             if (data.IsNull)
             {
                 return null;
             }
-            return (T)(object)Wrap(data, typeof(T), true);
+            WrapperKind kind = KindOf(data.TypeTag);
+            NativeObject.MakeNextBorrowed(true);
+            try
+            {
+                return kind.Create(data.Instance);
+            }
+            finally
+            {
+                NativeObject.MakeNextBorrowed(false);
+            }
         }
 
         // Wrappers of other assemblies (the tool block) register here.

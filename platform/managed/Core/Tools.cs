@@ -100,7 +100,7 @@ namespace Zorvex.Optira
                 {
                     return null;
                 }
-                RunStatus lent = Conversion.GetBorrowed<NativeObject>(status) as RunStatus;
+                RunStatus lent = Conversion.TakeLent(status) as RunStatus;
                 if (lent == null)
                 {
                     throw new InvalidOperationException("The native run status has no run status wrapper");
