@@ -202,6 +202,16 @@ struct LocalSlots {
 
 constexpr std::size_t kLocalBatch = 32;
 
+// Serials a thread hands out without touching the shared counter.
+struct LocalSerials {
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+};
+
+constexpr std::uint64_t kSerialBatch = 1 << 16;
+
+thread_local LocalSerials localSerials;
+
 } // namespace
 
 std::uint32_t InstanceRegistry::Allocate()
@@ -234,11 +244,15 @@ void* InstanceRegistry::Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IO
     slot.object = object;
     slot.type = type;
     slot.adopted = adopted;
-    slot.serial = serial = nextSerial_.fetch_add(1, std::memory_order_relaxed);
+    LocalSerials& serials = localSerials;
+    if (serials.next == serials.end) {
+        serials.next = nextSerial_.fetch_add(kSerialBatch, std::memory_order_relaxed);
+        serials.end = serials.next + kSerialBatch;
+    }
+    slot.serial = serial = serials.next++;
     slot.live = true;
     const std::uint32_t generation = slot.generation.load(std::memory_order_relaxed);
     slot.Unlock();
-    live_.fetch_add(1, std::memory_order_relaxed);
     return HandleOf(index, generation);
 }
 
@@ -260,7 +274,6 @@ void InstanceRegistry::Free(std::uint32_t index, Slot& slot) noexcept
     }
     slot.generation.store(next, std::memory_order_release);
     slot.Unlock();
-    live_.fetch_sub(1, std::memory_order_relaxed);
     GiveBackIndex(index);
     if (child != nullptr) {
         Release(child);
@@ -487,7 +500,26 @@ bool InstanceRegistry::Discard(const InstanceData& data) noexcept
     return true;
 }
 
-std::size_t InstanceRegistry::Count() const { return live_.load(std::memory_order_relaxed); }
+std::size_t InstanceRegistry::Count() const
+{
+    // Counted on demand: a shared counter would be written by every thread on every wrap.
+    std::uint32_t made = 0;
+    {
+        std::lock_guard<std::mutex> lock(allocationMutex_);
+        made = nextFresh_;
+    }
+    std::size_t live = 0;
+    for (std::uint32_t index = 0; index < made; ++index) {
+        const Slot* const slot = SlotAt(index);
+        if (slot == nullptr) {
+            continue;
+        }
+        slot->Lock();
+        live += slot->live ? 1 : 0;
+        slot->Unlock();
+    }
+    return live;
+}
 
 void InstanceRegistry::Tie(const void* host, const void* handle)
 {

@@ -125,11 +125,11 @@ private:
     void Free(std::uint32_t index, Slot& slot) noexcept;
 
     std::unique_ptr<std::atomic<Slot*>[]> segments_;
-    std::mutex allocationMutex_;
+    mutable std::mutex allocationMutex_;
     std::vector<std::uint32_t> freeSlots_;
     std::uint32_t nextFresh_ = 0;
+    // Handed out to threads in batches.
     std::atomic<std::uint64_t> nextSerial_{1};
-    std::atomic<std::size_t> live_{0};
     std::mutex tiesMutex_;
     std::unordered_map<const void*, std::vector<const void*>> ties_;
 };
