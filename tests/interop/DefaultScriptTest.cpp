@@ -9,6 +9,7 @@
 #include <optira/Core/Tools.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -228,6 +229,40 @@ TEST_F(InteropDefaultScriptTest, MissingScriptObjectFails)
     EXPECT_FALSE(error_.empty());
     EXPECT_TRUE(DiscardInstance(data)) << "the script failed before converting the record";
     EXPECT_EQ(record.use_count(), 1);
+}
+
+// Run answers for the handle it is given, not for the object it found last: an empty handle
+// and another assembly's object fail right after a run that succeeded.
+TEST_F(InteropDefaultScriptTest, RunFindsTheObjectOfTheHandleItIsGiven)
+{
+    auto container = ToolContainer::Create();
+    container->Tools()->Add(ResultTool::Create());
+    const std::weak_ptr<IObject> host = container;
+    const auto runOnce = [this](void* scriptObject, std::string& error) {
+        std::string message;
+        ToolResultConstants result = ToolResultConstants::Accept;
+        std::int32_t runTools = 0;
+        error.clear();
+        ScriptArgsRun args{scriptObject, &message, message.c_str(), &result, &runTools, &error};
+        return script_.run(&args, sizeof(args));
+    };
+
+    void* const live = Construct(script_, &host);
+    std::string error;
+    ASSERT_EQ(runOnce(live, error), 0) << error;
+    EXPECT_EQ(runOnce(nullptr, error), -1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("Script not compiled and loaded"), std::string::npos)
+        << "an empty handle fails in the runtime's own conversion: " << error;
+
+    const Script other = Load("UserScriptOther", GetDefaultScriptSource(ScriptLanguageConstants::CSharp) + "// other\n");
+    ASSERT_NE(other.construct, nullptr);
+    void* const foreign = Construct(other, &host);
+    EXPECT_EQ(runOnce(foreign, error), -1);
+    EXPECT_NE(error.find("Script not compiled and loaded"), std::string::npos) << error;
+    EXPECT_EQ(runOnce(live, error), 0) << error;
+    Delete(other, foreign);
+    Delete(script_, live);
 }
 
 TEST_F(InteropDefaultScriptTest, ModifyLastRunRecordTakesTheRecord)

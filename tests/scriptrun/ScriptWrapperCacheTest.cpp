@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <plix/Interop/InstanceData.hpp>
+
 #include <optira/Core/RunStatus.hpp>
 #include <optira/Core/Tools.hpp>
 
@@ -298,6 +300,25 @@ TEST_F(ScriptWrapperCacheTest, EachRunReachesTheScriptObjectOfItsBlock)
     ASSERT_TRUE(third->Script()->Compiled());
     third->Tools()->Add(Tool("D"));
     EXPECT_EQ(Listing(third), "C:Reject;D:Accept;");
+}
+
+// The native references a script's runs hand out (its block, tools collection, tools and the
+// statuses they lend) go when the script object goes.
+TEST_F(ScriptWrapperCacheTest, RunsLeaveNoNativeReferenceOnceTheirObjectIsGone)
+{
+    const auto block = NewBlock("Block");
+    block->Tools()->Add(Tool("A"));
+    block->Tools()->Add(Tool("B", ToolResultConstants::Reject));
+    block->Tools()->Add(Tool("C", ToolResultConstants::Warning));
+    Compile(block);
+    const std::size_t before = Zorvex::Plix::Interop::LiveInstanceCount();
+    for (int run = 0; run < 5; ++run) {
+        ASSERT_EQ(Listing(block), "A:Accept;B:Reject;C:Warning;");
+    }
+    EXPECT_GT(Zorvex::Plix::Interop::LiveInstanceCount(), before);
+    block->Script()->Compile();
+    ASSERT_TRUE(block->Script()->Compiled());
+    EXPECT_EQ(Zorvex::Plix::Interop::LiveInstanceCount(), before);
 }
 
 TEST_F(ScriptWrapperCacheTest, BlocksRunOnThreadsOfTheirOwnReadTheirOwnTools)

@@ -191,8 +191,9 @@ namespace UserScript
         }
 
         // The last script object found on this thread, its handle, and the handle
-        // generation it was found in: every handle made or freed moves the
-        // generation on, so a cached handle never names a reused one.
+        // generation it was found in. Handles of this class are made and freed only
+        // by ConstructScriptObject and DeleteScriptObject, which move the generation
+        // on, so a cached handle never names a reused one.
         [ThreadStatic]
         private static Script lastScript_;
         [ThreadStatic]
