@@ -321,6 +321,43 @@ TEST_F(ScriptWrapperCacheTest, RunsLeaveNoNativeReferenceOnceTheirObjectIsGone)
     EXPECT_EQ(Zorvex::Plix::Interop::LiveInstanceCount(), before);
 }
 
+// A status the script disposed of is not lent again: the tool's next status comes in a
+// wrapper of its own, and the one kept from before still answers.
+TEST_F(ScriptWrapperCacheTest, ADisposedStatusMakesWayForTheNextOne)
+{
+    const auto block = NewBlock("Block");
+    const auto tool = Tool("A", ToolResultConstants::Warning);
+    tool->setMessage("one");
+    block->Tools()->Add(tool);
+    const std::string members = R"(
+        public bool Run(ref string message, ref ToolResultConstants result)
+        {
+            ITool tool = MyToolBlock.Tools[0];
+            tool.Run();
+            IRunStatus first = tool.RunStatus;
+            string text = first.Result + " " + first.Message;
+            ((IDisposable)first).Dispose();
+            IRunStatus again = tool.RunStatus;
+            text += " / " + again.Result + " " + again.Message + " " + ReferenceEquals(first, again);
+            tool.Run();
+            IRunStatus next = tool.RunStatus;
+            text += " / " + next.Result + " " + next.Message + " " + ReferenceEquals(again, next) + " " +
+                again.Message + " " + ReferenceEquals(next, tool.RunStatus);
+            message = text;
+            return false;
+        }
+)";
+    block->Script()->setSource(Impl::SpliceUserScript(kCommonMembers + members) + "// " + tmpDir_ + " disposed\n");
+    block->Script()->Compile();
+    ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+    const std::size_t before = Zorvex::Plix::Interop::LiveInstanceCount();
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(Listing(block), "Warning one / Warning one False / Warning one False one True");
+    }
+    block->Script()->Compile();
+    EXPECT_EQ(Zorvex::Plix::Interop::LiveInstanceCount(), before);
+}
+
 TEST_F(ScriptWrapperCacheTest, BlocksRunOnThreadsOfTheirOwnReadTheirOwnTools)
 {
     constexpr int threads = 4;

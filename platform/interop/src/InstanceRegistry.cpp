@@ -233,6 +233,16 @@ std::uint32_t InstanceRegistry::Allocate()
     return index;
 }
 
+std::uint64_t InstanceRegistry::NextSerial()
+{
+    LocalSerials& serials = localSerials;
+    if (serials.next == serials.end) {
+        serials.next = nextSerial_.fetch_add(kSerialBatch, std::memory_order_relaxed);
+        serials.end = serials.next + kSerialBatch;
+    }
+    return serials.next++;
+}
+
 void* InstanceRegistry::Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IObject> weak, IObject* object,
                                const TypeInfo* type, bool adopted, std::uint64_t& serial)
 {
@@ -244,12 +254,7 @@ void* InstanceRegistry::Insert(std::shared_ptr<IObject> strong, std::weak_ptr<IO
     slot.object = object;
     slot.type = type;
     slot.adopted = adopted;
-    LocalSerials& serials = localSerials;
-    if (serials.next == serials.end) {
-        serials.next = nextSerial_.fetch_add(kSerialBatch, std::memory_order_relaxed);
-        serials.end = serials.next + kSerialBatch;
-    }
-    slot.serial = serial = serials.next++;
+    slot.serial = serial = NextSerial();
     slot.live = true;
     const std::uint32_t generation = slot.generation.load(std::memory_order_relaxed);
     slot.Unlock();
@@ -435,6 +440,33 @@ bool InstanceRegistry::Holds(const void* handle, const IObject* object) const
     }
     // A weak slot whose object died may name an address that a new object now uses.
     return slot->strong != nullptr || !slot->weak.expired();
+}
+
+InstanceRegistry::Exchange InstanceRegistry::ExchangeObject(const void* handle, const std::shared_ptr<IObject>& object,
+                                                            std::shared_ptr<IObject>& previous,
+                                                            const TypeInfo*& previousType, InstanceData& data)
+{
+    const TypeInfo& type = TypeInfoOf(*object);
+    const std::uint64_t serial = NextSerial();
+    const SlotGuard slot(Find(handle));
+    if (!slot || !slot->strong) {
+        return Exchange::NotLive;
+    }
+    if (slot->object == object.get()) {
+        return Exchange::Unchanged;
+    }
+    previous = std::move(slot->strong);
+    previousType = slot->type;
+    slot->strong = object;
+    slot->object = object.get();
+    slot->type = &type;
+    slot->adopted = true;
+    slot->serial = serial;
+    data = InstanceData();
+    data.instance = const_cast<void*>(handle);
+    data.typeTag = type.tag;
+    data.serial = slot->serial;
+    return Exchange::Exchanged;
 }
 
 void* InstanceRegistry::Adopt(InstanceData& data)

@@ -66,6 +66,12 @@ public:
     std::shared_ptr<IObject> Resolve(const InstanceData& data) const;
     // True when the handle is live and refers to `object` (which must be alive).
     bool Holds(const void* handle, const IObject* object) const;
+    enum class Exchange { Unchanged, Exchanged, NotLive };
+    // For a live strong handle that refers to another object than `object`: the handle,
+    // keeping its value, takes `object` (with a new serial, as taken over) and gives what
+    // it held to `previous`; `data` is then the handle's value for the new object.
+    Exchange ExchangeObject(const void* handle, const std::shared_ptr<IObject>& object,
+                            std::shared_ptr<IObject>& previous, const TypeInfo*& previousType, InstanceData& data);
     // Hands the value's handle to a new managed wrapper. A value already taken over gets a
     // fresh handle of its own (written into `data`). Throws for a stale value.
     void* Adopt(InstanceData& data);
@@ -112,6 +118,8 @@ private:
 
     InstanceRegistry();
     InstanceData Make(const std::shared_ptr<IObject>& object, bool weak, bool adopted = false);
+    // A serial no slot had, from this thread's batch.
+    std::uint64_t NextSerial();
     // A free slot's index, under allocationMutex_.
     std::uint32_t Allocate();
     Slot* SlotAt(std::uint32_t index) const noexcept;

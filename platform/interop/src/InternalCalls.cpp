@@ -419,16 +419,15 @@ struct StatusValues {
     std::int64_t typeKey;
 };
 
-// Copies the status of `handle` out into `values` and frees the handle; known stays 0 when
-// the handle is not live. The text is null when the type's text is one for all its objects
-// (then typeKey names it for RunStatusTypeText).
-void DetachStatus(void* handle, StatusValues& values, MonoString** message, MonoString** text)
+// Copies a status out into `values` (known stays 0 for an object that is not a status). The
+// text is null when the type's text is one for all its objects (then typeKey names it for
+// RunStatusTypeText).
+void CopyStatus(const IObjectPtr& object, const TypeInfo* type, StatusValues& values, MonoString** message,
+                MonoString** text)
 {
     values = StatusValues{};
     *message = nullptr;
     *text = nullptr;
-    const TypeInfo* type = nullptr;
-    const IObjectPtr object = InstanceRegistry::Instance().Take(handle, type);
     if (!object || type == nullptr || type->runStatus == TypeInfo::None) {
         return;
     }
@@ -446,10 +445,22 @@ void DetachStatus(void* handle, StatusValues& values, MonoString** message, Mono
     *message = text8.empty() ? mono_string_empty(mono_domain_get()) : ToManaged(text8);
 }
 
-// True when `cached` still stands for the tool's status. Otherwise `cached` (when live) is
-// copied out into the old values and freed, and the tool's current status is handed out
-// as `fresh`, its handle taken over already (for a borrowed wrapper) and released with the
-// tool's handle; its values come along when they never change.
+// The values of a status that never change, for the wrapper that lends it.
+void KnowStatus(const IRunStatus& status, StatusValues& values)
+{
+    const TypeInfo& type = Detail::TypeInfoOf(status);
+    if (type.immutableRunStatus) {
+        values.known = 1;
+        values.result = static_cast<std::int32_t>(status.Result());
+        values.time = status.ProcessingTime();
+    }
+}
+
+// True when `cached` still stands for the tool's status. Otherwise what `cached` stood for
+// (when it is live) is copied out into the old values, and the tool's current status is
+// handed out as `fresh`, its handle taken over already (for a borrowed wrapper) and released
+// with the tool's handle: `cached` itself takes the new status when it is live, else a new
+// handle does. The status's values come along when they never change.
 MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, MonoString** oldMessage,
                                  MonoString** oldText, InstanceData* fresh, StatusValues* freshValues)
 {
@@ -459,25 +470,31 @@ MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, 
             throw ArgumentNullError{"result"};
         }
         *freshValues = StatusValues{};
+        *old = StatusValues{};
+        *oldMessage = nullptr;
+        *oldText = nullptr;
         const IRunStatusPtr status = RequireAs<ITool>(handle, "a tool")->RunStatus();
-        if (cached != nullptr && status &&
-            InstanceRegistry::Instance().Holds(cached, static_cast<const IObject*>(status.get()))) {
-            return 1;
-        }
-        if (cached != nullptr) {
-            DetachStatus(cached, *old, oldMessage, oldText);
-        } else {
-            *old = StatusValues{};
+        if (cached != nullptr && status) {
+            IObjectPtr previous;
+            const TypeInfo* previousType = nullptr;
+            switch (InstanceRegistry::Instance().ExchangeObject(cached, status, previous, previousType, *fresh)) {
+            case InstanceRegistry::Exchange::Unchanged:
+                return 1;
+            case InstanceRegistry::Exchange::Exchanged:
+                CopyStatus(previous, previousType, *old, oldMessage, oldText);
+                KnowStatus(*status, *freshValues);
+                return 0;
+            case InstanceRegistry::Exchange::NotLive:
+                break;
+            }
+        } else if (cached != nullptr) {
+            const TypeInfo* type = nullptr;
+            CopyStatus(InstanceRegistry::Instance().Take(cached, type), type, *old, oldMessage, oldText);
         }
         *fresh = status ? InstanceRegistry::Instance().WrapTaken(status) : InstanceData();
         if (fresh->instance != nullptr) {
             InstanceRegistry::Instance().SetChild(handle, fresh->instance);
-            const TypeInfo& type = Detail::TypeInfoOf(*status);
-            if (type.immutableRunStatus) {
-                freshValues->known = 1;
-                freshValues->result = static_cast<std::int32_t>(status->Result());
-                freshValues->time = status->ProcessingTime();
-            }
+            KnowStatus(*status, *freshValues);
         }
         return 0;
     });
