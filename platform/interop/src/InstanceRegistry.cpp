@@ -6,6 +6,7 @@
 #include <optira/Core/Graphics.hpp>
 #include <optira/Core/ITool.hpp>
 #include <optira/Core/Record.hpp>
+#include <optira/Core/CollectionBase.hpp>
 #include <optira/Core/RunStatus.hpp>
 
 #include <rttr/type>
@@ -33,6 +34,7 @@ std::unique_ptr<TypeInfo> Describe(const IObject& object)
     info->tool = OffsetOf<Optira::ITool>(object);
     info->runStatus = OffsetOf<Optira::IRunStatus>(object);
     info->toolList = OffsetOf<Plix::IReadOnlyCollection<Optira::IToolPtr>>(object);
+    info->toolItems = OffsetOf<Optira::Implementation::CollectionBase<Optira::IToolPtr>>(object);
     info->record = OffsetOf<Optira::Record>(object);
     info->recordList = OffsetOf<Plix::ICollection<Optira::RecordPtr>>(object);
     info->graphic = OffsetOf<Optira::IGraphic>(object);

@@ -25,6 +25,8 @@ struct TypeInfo {
     std::ptrdiff_t tool = None;
     std::ptrdiff_t runStatus = None;
     std::ptrdiff_t toolList = None;
+    // The core's own collection of tools, whose items are read without copies.
+    std::ptrdiff_t toolItems = None;
     std::ptrdiff_t record = None;
     std::ptrdiff_t recordList = None;
     std::ptrdiff_t graphic = None;

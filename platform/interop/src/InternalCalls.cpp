@@ -504,7 +504,22 @@ MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, 
 std::int32_t ToolCollectionStep(void* handle, std::int32_t index, void* cached)
 {
     return Guarded([&]() -> std::int32_t {
-        const auto tools = RequireAs<ToolList>(handle, "a tool collection");
+        const TypeInfo* type = nullptr;
+        const IObjectPtr object = Require(handle, type);
+        // The core's collection: its items read in place.
+        if (const auto* items =
+                type->Cast<const Optira::Implementation::CollectionBase<IToolPtr>>(object.get(), type->toolItems)) {
+            const std::vector<IToolPtr>& tools = items->GetDataC();
+            if (index < 0 || static_cast<std::size_t>(index) >= tools.size()) {
+                return 0;
+            }
+            const IObject* const tool = tools[static_cast<std::size_t>(index)].get();
+            return cached != nullptr && tool != nullptr && InstanceRegistry::Instance().Holds(cached, tool) ? 1 : 2;
+        }
+        const auto* tools = type->Cast<ToolList>(object.get(), type->toolList);
+        if (tools == nullptr) {
+            throw BaseException("The native object is not a tool collection");
+        }
         if (index < 0 || index >= tools->Count()) {
             return 0;
         }
