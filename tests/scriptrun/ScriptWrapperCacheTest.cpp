@@ -321,28 +321,41 @@ TEST_F(ScriptWrapperCacheTest, RunsLeaveNoNativeReferenceOnceTheirObjectIsGone)
     EXPECT_EQ(Zorvex::Plix::Interop::LiveInstanceCount(), before);
 }
 
-// A status the script disposed of is not lent again: the tool's next status comes in a
-// wrapper of its own, and the one kept from before still answers.
-TEST_F(ScriptWrapperCacheTest, ADisposedStatusMakesWayForTheNextOne)
+// Disposing a status, the one kept from before or the one lent now, touches no other: the
+// kept one answers what it stood for, and a disposed current one is lent anew.
+TEST_F(ScriptWrapperCacheTest, DisposedStatusesLeaveTheOthersAlone)
 {
     const auto block = NewBlock("Block");
     const auto tool = Tool("A", ToolResultConstants::Warning);
     tool->setMessage("one");
     block->Tools()->Add(tool);
     const std::string members = R"(
+        private static IRunStatus kept;
+
+        private static string Read(IRunStatus status)
+        {
+            return status.Result + " " + status.Message;
+        }
+
         public bool Run(ref string message, ref ToolResultConstants result)
         {
             ITool tool = MyToolBlock.Tools[0];
             tool.Run();
-            IRunStatus first = tool.RunStatus;
-            string text = first.Result + " " + first.Message;
-            ((IDisposable)first).Dispose();
+            IRunStatus now = tool.RunStatus;
+            if (kept == null)
+            {
+                kept = now;
+                message = "kept " + Read(now);
+                return false;
+            }
+            string text = Read(kept) + " / " + Read(now);
+            ((IDisposable)kept).Dispose();
+            text += " / " + Read(kept) + " / " + Read(tool.RunStatus) + " " + ReferenceEquals(now, tool.RunStatus);
+            ((IDisposable)now).Dispose();
             IRunStatus again = tool.RunStatus;
-            text += " / " + again.Result + " " + again.Message + " " + ReferenceEquals(first, again);
-            tool.Run();
-            IRunStatus next = tool.RunStatus;
-            text += " / " + next.Result + " " + next.Message + " " + ReferenceEquals(again, next) + " " +
-                again.Message + " " + ReferenceEquals(next, tool.RunStatus);
+            text += " / " + Read(kept) + " / " + Read(again) + " " + ReferenceEquals(now, again) + " " +
+                ReferenceEquals(again, tool.RunStatus);
+            kept = null;
             message = text;
             return false;
         }
@@ -351,8 +364,15 @@ TEST_F(ScriptWrapperCacheTest, ADisposedStatusMakesWayForTheNextOne)
     block->Script()->Compile();
     ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
     const std::size_t before = Zorvex::Plix::Interop::LiveInstanceCount();
-    for (int run = 0; run < 3; ++run) {
-        EXPECT_EQ(Listing(block), "Warning one / Warning one False / Warning one False one True");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tool->setResult(ToolResultConstants::Warning);
+        tool->setMessage("one");
+        ASSERT_EQ(Listing(block), "kept Warning one");
+        tool->setResult(ToolResultConstants::Reject);
+        tool->setMessage("two");
+        EXPECT_EQ(Listing(block), "Warning one / Reject two / Warning one / Reject two True / "
+                                  "Warning one / Reject two False True");
     }
     block->Script()->Compile();
     EXPECT_EQ(Zorvex::Plix::Interop::LiveInstanceCount(), before);

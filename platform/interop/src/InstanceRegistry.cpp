@@ -8,6 +8,7 @@
 #include <optira/Core/Record.hpp>
 #include <optira/Core/CollectionBase.hpp>
 #include <optira/Core/RunStatus.hpp>
+#include <optira/Core/ToolCollection.hpp>
 
 #include <rttr/type>
 
@@ -34,7 +35,10 @@ std::unique_ptr<TypeInfo> Describe(const IObject& object)
     info->tool = OffsetOf<Optira::ITool>(object);
     info->runStatus = OffsetOf<Optira::IRunStatus>(object);
     info->toolList = OffsetOf<Plix::IReadOnlyCollection<Optira::IToolPtr>>(object);
-    info->toolItems = OffsetOf<Optira::Implementation::CollectionBase<Optira::IToolPtr>>(object);
+    // Only where Count and Item are the collection's own.
+    if (typeid(object) == typeid(Optira::ToolTrackingCollection) || typeid(object) == typeid(Optira::ToolCollection)) {
+        info->toolItems = OffsetOf<Optira::Implementation::CollectionBase<Optira::IToolPtr>>(object);
+    }
     info->record = OffsetOf<Optira::Record>(object);
     info->recordList = OffsetOf<Plix::ICollection<Optira::RecordPtr>>(object);
     info->graphic = OffsetOf<Optira::IGraphic>(object);
@@ -448,10 +452,14 @@ InstanceRegistry::Exchange InstanceRegistry::ExchangeObject(const void* handle, 
                                                             std::shared_ptr<IObject>& previous,
                                                             const TypeInfo*& previousType, InstanceData& data)
 {
+    previous.reset();
+    previousType = nullptr;
     const TypeInfo& type = TypeInfoOf(*object);
     const std::uint64_t serial = NextSerial();
     const SlotGuard slot(Find(handle));
-    if (!slot || !slot->strong) {
+    // Only a lent run status, held strongly, gives way to the next one.
+    if (!slot || !slot->strong || !slot->adopted || slot->type == nullptr ||
+        slot->type->runStatus == TypeInfo::None) {
         return Exchange::NotLive;
     }
     if (slot->object == object.get()) {

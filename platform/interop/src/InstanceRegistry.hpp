@@ -69,9 +69,10 @@ public:
     // True when the handle is live and refers to `object` (which must be alive).
     bool Holds(const void* handle, const IObject* object) const;
     enum class Exchange { Unchanged, Exchanged, NotLive };
-    // For a live strong handle that refers to another object than `object`: the handle,
-    // keeping its value, takes `object` (with a new serial, as taken over) and gives what
-    // it held to `previous`; `data` is then the handle's value for the new object.
+    // For the live handle of a lent run status (strong, taken over) that refers to another
+    // object than `object`: the handle, keeping its value, takes `object` (with a new serial)
+    // and gives what it held to `previous`; `data` is then the handle's value for the new
+    // object. NotLive for every other handle.
     Exchange ExchangeObject(const void* handle, const std::shared_ptr<IObject>& object,
                             std::shared_ptr<IObject>& previous, const TypeInfo*& previousType, InstanceData& data);
     // Hands the value's handle to a new managed wrapper. A value already taken over gets a

@@ -481,8 +481,17 @@ MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, 
             case InstanceRegistry::Exchange::Unchanged:
                 return 1;
             case InstanceRegistry::Exchange::Exchanged:
-                CopyStatus(previous, previousType, *old, oldMessage, oldText);
-                KnowStatus(*status, *freshValues);
+                try {
+                    CopyStatus(previous, previousType, *old, oldMessage, oldText);
+                    KnowStatus(*status, *freshValues);
+                } catch (...) {
+                    // The old wrapper keeps its handle: it must find its own status there.
+                    IObjectPtr current;
+                    const TypeInfo* currentType = nullptr;
+                    InstanceRegistry::Instance().ExchangeObject(cached, previous, current, currentType, *fresh);
+                    *fresh = InstanceData();
+                    throw;
+                }
                 return 0;
             case InstanceRegistry::Exchange::NotLive:
                 break;

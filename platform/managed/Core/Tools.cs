@@ -191,7 +191,12 @@ namespace Zorvex.Optira
             result_ = (ToolResultConstants)values.Result;
             time_ = values.Time;
             message_ = message;
-            Detach(values.Identity, text ?? TypeText(values.TypeKey));
+            // The handle goes first: it names the tool's new status now.
+            Detach(values.Identity, text);
+            if (text == null)
+            {
+                Detach(values.Identity, TypeText(values.TypeKey));
+            }
         }
 
         // The text found last, for the run after run of one tool type.
