@@ -100,15 +100,12 @@ protected:
         return block;
     }
 
-    // The listing script; the same text (and so the same assembly) for every block of a test.
-    std::string Source() const
+    // Compiles the common members with `run` (by default the listing script); one text, and so
+    // one assembly, for every block of a test that passes the same `run` and `tag`.
+    void Compile(const std::shared_ptr<ToolBlock>& block, const std::string& run = kListingRun,
+                 const std::string& tag = "")
     {
-        return Impl::SpliceUserScript(std::string(kCommonMembers) + kListingRun) + "// " + tmpDir_ + "\n";
-    }
-
-    void Compile(const std::shared_ptr<ToolBlock>& block)
-    {
-        block->Script()->setSource(Source());
+        block->Script()->setSource(Impl::SpliceUserScript(kCommonMembers + run) + "// " + tmpDir_ + tag + "\n");
         block->Script()->Compile();
         ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
     }
@@ -239,9 +236,7 @@ TEST_F(ScriptWrapperCacheTest, RunStatusesKeptAcrossRunsKeepTheirValues)
             return false;
         }
 )";
-    block->Script()->setSource(Impl::SpliceUserScript(kCommonMembers + members) + "// " + tmpDir_ + " status\n");
-    block->Script()->Compile();
-    ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+    ASSERT_NO_FATAL_FAILURE(Compile(block, members, " status"));
     ASSERT_EQ(Listing(block), "kept");
     const std::string statusText = tool->RunStatus()->ToString();
     tool->setResult(ToolResultConstants::Reject);
@@ -360,9 +355,7 @@ TEST_F(ScriptWrapperCacheTest, DisposedStatusesLeaveTheOthersAlone)
             return false;
         }
 )";
-    block->Script()->setSource(Impl::SpliceUserScript(kCommonMembers + members) + "// " + tmpDir_ + " disposed\n");
-    block->Script()->Compile();
-    ASSERT_TRUE(block->Script()->Compiled()) << block->Script()->ScriptCompileResult()->ToString();
+    ASSERT_NO_FATAL_FAILURE(Compile(block, members, " disposed"));
     const std::size_t before = Zorvex::Plix::Interop::LiveInstanceCount();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

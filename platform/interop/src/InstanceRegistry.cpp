@@ -449,12 +449,11 @@ bool InstanceRegistry::Holds(const void* handle, const IObject* object) const
 }
 
 InstanceRegistry::Exchange InstanceRegistry::ExchangeObject(const void* handle, const std::shared_ptr<IObject>& object,
-                                                            std::shared_ptr<IObject>& previous,
+                                                            const TypeInfo& type, std::shared_ptr<IObject>& previous,
                                                             const TypeInfo*& previousType, InstanceData& data)
 {
     previous.reset();
     previousType = nullptr;
-    const TypeInfo& type = TypeInfoOf(*object);
     const std::uint64_t serial = NextSerial();
     const SlotGuard slot(Find(handle));
     // Only a lent run status, held strongly, gives way to the next one.

@@ -72,8 +72,8 @@ public:
     // For the live handle of a lent run status (strong, taken over) that refers to another
     // object than `object`: the handle, keeping its value, takes `object` (with a new serial)
     // and gives what it held to `previous`; `data` is then the handle's value for the new
-    // object. NotLive for every other handle.
-    Exchange ExchangeObject(const void* handle, const std::shared_ptr<IObject>& object,
+    // object. `type` is TypeInfoOf(*object). NotLive for every other handle.
+    Exchange ExchangeObject(const void* handle, const std::shared_ptr<IObject>& object, const TypeInfo& type,
                             std::shared_ptr<IObject>& previous, const TypeInfo*& previousType, InstanceData& data);
     // Hands the value's handle to a new managed wrapper. A value already taken over gets a
     // fresh handle of its own (written into `data`). Throws for a stale value.

@@ -446,9 +446,8 @@ void CopyStatus(const IObjectPtr& object, const TypeInfo* type, StatusValues& va
 }
 
 // The values of a status that never change, for the wrapper that lends it.
-void KnowStatus(const IRunStatus& status, StatusValues& values)
+void KnowStatus(const IRunStatus& status, const TypeInfo& type, StatusValues& values)
 {
-    const TypeInfo& type = Detail::TypeInfoOf(status);
     if (type.immutableRunStatus) {
         values.known = 1;
         values.result = static_cast<std::int32_t>(status.Result());
@@ -474,21 +473,24 @@ MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, 
         *oldMessage = nullptr;
         *oldText = nullptr;
         const IRunStatusPtr status = RequireAs<ITool>(handle, "a tool")->RunStatus();
+        const TypeInfo* const statusType = status ? &Detail::TypeInfoOf(*status) : nullptr;
         if (cached != nullptr && status) {
             IObjectPtr previous;
             const TypeInfo* previousType = nullptr;
-            switch (InstanceRegistry::Instance().ExchangeObject(cached, status, previous, previousType, *fresh)) {
+            switch (InstanceRegistry::Instance().ExchangeObject(cached, status, *statusType, previous, previousType,
+                                                                *fresh)) {
             case InstanceRegistry::Exchange::Unchanged:
                 return 1;
             case InstanceRegistry::Exchange::Exchanged:
                 try {
                     CopyStatus(previous, previousType, *old, oldMessage, oldText);
-                    KnowStatus(*status, *freshValues);
+                    KnowStatus(*status, *statusType, *freshValues);
                 } catch (...) {
                     // The old wrapper keeps its handle: it must find its own status there.
                     IObjectPtr current;
                     const TypeInfo* currentType = nullptr;
-                    InstanceRegistry::Instance().ExchangeObject(cached, previous, current, currentType, *fresh);
+                    InstanceRegistry::Instance().ExchangeObject(cached, previous, *previousType, current, currentType,
+                                                                *fresh);
                     *fresh = InstanceData();
                     throw;
                 }
@@ -503,7 +505,7 @@ MonoBoolean ToolRefreshRunStatus(void* handle, void* cached, StatusValues* old, 
         *fresh = status ? InstanceRegistry::Instance().WrapTaken(status) : InstanceData();
         if (fresh->instance != nullptr) {
             InstanceRegistry::Instance().SetChild(handle, fresh->instance);
-            KnowStatus(*status, *freshValues);
+            KnowStatus(*status, *statusType, *freshValues);
         }
         return 0;
     });

@@ -109,10 +109,6 @@ namespace Zorvex.Plix.Interop
                 return null;
             }
             WrapperKind kind = KindOf(data.TypeTag);
-            if (kind.Type == typeof(RunStatus))
-            {
-                return new RunStatus(data.Instance, true);
-            }
             NativeObject.MakeNextBorrowed(true);
             try
             {

@@ -53,20 +53,6 @@ namespace Zorvex.Plix.Interop
             }
         }
 
-        // A wrapper that is borrowed (never finalizable) or owning, as said.
-        protected internal NativeObject(IntPtr handle, bool borrowed)
-        {
-            if (handle == IntPtr.Zero)
-            {
-                throw new ArgumentNullException("handle");
-            }
-            handle_ = handle;
-            if (!borrowed)
-            {
-                owner_ = new Owner { Handle = handle };
-            }
-        }
-
         // The next wrapper made on this thread is a borrowed one.
         internal static void MakeNextBorrowed(bool borrowed)
         {

@@ -130,10 +130,6 @@ namespace Zorvex.Optira
         {
         }
 
-        internal RunStatus(IntPtr handle, bool borrowed) : base(handle, borrowed)
-        {
-        }
-
         public ToolResultConstants Result
         {
             get
@@ -199,26 +195,11 @@ namespace Zorvex.Optira
             }
         }
 
-        // The text found last, for the run after run of one tool type.
-        private sealed class TypeTextEntry
-        {
-            internal long Key;
-            internal string Text;
-        }
-
-        private static volatile TypeTextEntry lastTypeText;
-
         private static string TypeText(long typeKey)
         {
-            TypeTextEntry last = lastTypeText;
-            if (last != null && last.Key == typeKey)
-            {
-                return last.Text;
-            }
             string text;
             if (typeTexts.TryGetValue(typeKey, out text))
             {
-                lastTypeText = new TypeTextEntry { Key = typeKey, Text = text };
                 return text;
             }
             text = InteropMethods.RunStatusTypeText(typeKey);
