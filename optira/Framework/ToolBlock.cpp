@@ -154,7 +154,8 @@ void ToolBlock::OnFinalConstruct()
         Plix::ConnectTracked(tools_->InsertingItemEvent(), self, &ToolBlock::ToolsInsertingHandler);
 
     for (const auto& link : *links_) {
-        linkConnections_.push_back(Plix::ConnectTracked(link->ChangedEvent(), self, &ToolBlock::LinkChangedHandler));
+        linkConnections_.emplace(link.get(),
+                                 Plix::ConnectTracked(link->ChangedEvent(), self, &ToolBlock::LinkChangedHandler));
     }
     RebuildLinkIndex();
 
@@ -588,10 +589,13 @@ void ReserveOneMore(std::vector<T>& items)
 
 void ToolBlock::AppendLink(const DataBindingPtr& link)
 {
-    // Everything that can fail comes before the link joins the collection.
-    boost::signals2::scoped_connection connection =
-        Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler);
-    ReserveOneMore(linkConnections_);
+    // Everything that can fail comes before the link joins the collection:
+    // the connection's map node is made here and only moved in after.
+    decltype(linkConnections_) made;
+    made.emplace(link.get(),
+                 Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
+    auto connection = made.extract(made.begin());
+    linkConnections_.reserve(linkConnections_.size() + 1);
     std::vector<DataBinding*>* lists[2] = {nullptr, nullptr};
     if (const void* source = link->SourceIdentity()) {
         lists[0] = &linksBySource_[source];
@@ -605,7 +609,7 @@ void ToolBlock::AppendLink(const DataBindingPtr& link)
         }
     }
     links_->Add(link);
-    linkConnections_.push_back(std::move(connection));
+    linkConnections_.insert(std::move(connection));
     for (std::vector<DataBinding*>* list : lists) {
         if (list != nullptr) {
             list->push_back(link.get());
@@ -617,14 +621,9 @@ void ToolBlock::EraseLinkAt(int index)
 {
     const DataBindingPtr link = links_->Item(index);
     links_->RemoveAt(index);
-    if (static_cast<std::size_t>(index) < linkConnections_.size()) {
-        // The later connections move down one place by swaps, which unlike the
-        // scoped connections' move assignment disconnect nothing on the way.
-        linkConnections_[index].disconnect();
-        for (std::size_t i = static_cast<std::size_t>(index); i + 1 < linkConnections_.size(); ++i) {
-            linkConnections_[i].swap(linkConnections_[i + 1]);
-        }
-        linkConnections_.pop_back();
+    const auto connection = linkConnections_.find(link.get());
+    if (connection != linkConnections_.end()) {
+        linkConnections_.erase(connection);
     }
     UnindexLink(link.get());
 }

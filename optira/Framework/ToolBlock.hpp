@@ -167,7 +167,8 @@ private:
     // Changed only through AppendLink, EraseLinkAt, RemoveAllLinks and the second
     // construction phase, which keep linkConnections_ and the lookups below in step.
     DataBindingCollectionPtr links_;
-    std::vector<boost::signals2::scoped_connection> linkConnections_;
+    // One connection to the changes of each link of links_, found by the link.
+    std::unordered_multimap<const DataBinding*, boost::signals2::scoped_connection> linkConnections_;
     bool abortRunOnToolFailure_ = true;
     boost::signals2::scoped_connection toolsInsertingConnection_;
     boost::signals2::scoped_connection toolsClearingConnection_;
