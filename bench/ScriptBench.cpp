@@ -252,6 +252,50 @@ void BM_BlocksOnThreads(benchmark::State& state)
 }
 BENCHMARK(BM_BlocksOnThreads)->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// What each call of the default script's tool loop costs: a Run that walks the
+// block's ten ResultTools 100 times and, for each tool, does one of
+//   0 nothing, 1 reads Enabled, 2 runs it, 3 runs it and reads its run status's
+//   result, 4 the default RunTool.
+// The difference of two neighbours' "per_tool" is the cost of the call added.
+std::string LoopSource(int variant)
+{
+    std::string source = FreshSource();
+    const std::string loop = "foreach (ITool tool in MyToolBlock.Tools)";
+    source.replace(source.find(loop), loop.size(), "for (int pass = 0; pass < 100; ++pass) " + loop);
+    static const char* const bodies[] = {"tool == null", "!tool.Enabled", "!RunOnly(tool)", "!RunAndRead(tool)",
+                                         "!RunTool(tool, ref message, ref result)"};
+    const std::string call = "!RunTool(tool, ref message, ref result)";
+    source.replace(source.find(call), call.size(), bodies[variant]);
+    const std::string anchor = "public void Initialize()";
+    source.replace(source.find(anchor), anchor.size(),
+                   "private bool RunOnly(ITool tool) { tool.Run(); return true; }\n"
+                   "private bool RunAndRead(ITool tool)\n"
+                   "{ tool.Run(); return tool.RunStatus.Result != (ToolResultConstants)(-1); }\n" +
+                       anchor);
+    return source;
+}
+
+void BM_ScriptToolLoop(benchmark::State& state)
+{
+    using namespace Zorvex::Optira;
+    const auto block = NewBlock();
+    for (int i = 0; i < 10; ++i) {
+        block->Tools()->Add(Tools::ResultTool::Create());
+    }
+    block->Script()->setSource(LoopSource(static_cast<int>(state.range(0))));
+    block->Script()->Compile();
+    if (!block->Script()->Compiled()) {
+        state.SkipWithError("the loop script did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        block->Run();
+    }
+    state.counters["per_tool"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1000.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScriptToolLoop)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
