@@ -1,5 +1,6 @@
 #include <optira/Framework/ToolBlock.hpp>
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -589,13 +590,7 @@ void ReserveOneMore(std::vector<T>& items)
 
 void ToolBlock::AppendLink(const DataBindingPtr& link)
 {
-    // Everything that can fail comes before the link joins the collection:
-    // the connection's map node is made here and only moved in after.
-    decltype(linkConnections_) made;
-    made.emplace(link.get(),
-                 Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
-    auto connection = made.extract(made.begin());
-    linkConnections_.reserve(linkConnections_.size() + 1);
+    // Everything that can fail comes before the link joins the collection.
     std::vector<DataBinding*>* lists[2] = {nullptr, nullptr};
     if (const void* source = link->SourceIdentity()) {
         lists[0] = &linksBySource_[source];
@@ -608,24 +603,91 @@ void ToolBlock::AppendLink(const DataBindingPtr& link)
             ReserveOneMore(*list);
         }
     }
-    links_->Add(link);
-    linkConnections_.insert(std::move(connection));
-    for (std::vector<DataBinding*>* list : lists) {
-        if (list != nullptr) {
-            list->push_back(link.get());
+    const boost::signals2::connection connection =
+        linkConnections_
+            .emplace(link.get(),
+                     Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler))
+            ->second;
+    const auto index = [&lists, &link] {
+        for (std::vector<DataBinding*>* list : lists) {
+            if (list != nullptr) {
+                list->push_back(link.get());
+            }
+        }
+    };
+    const int count = links_->Count();
+    try {
+        links_->Add(link);
+    } catch (...) {
+        if (links_->Count() == count + 1) {
+            // It joined, and a subscriber of the collection failed afterwards: it stays, in step.
+            index();
+        } else {
+            EraseConnection(link.get(), connection);
+        }
+        throw;
+    }
+    index();
+}
+
+void ToolBlock::EraseConnection(const DataBinding* link, const boost::signals2::connection& connection) noexcept
+{
+    const auto [first, last] = linkConnections_.equal_range(link);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == connection) {
+            linkConnections_.erase(it);
+            return;
         }
     }
+}
+
+bool ToolBlock::HoldsLink(const DataBinding* link) const
+{
+    const auto contains = [link](const std::vector<DataBinding*>& links) {
+        return std::find(links.begin(), links.end(), link) != links.end();
+    };
+    if (const void* source = link->SourceIdentity()) {
+        return contains(LinksFrom(source));
+    }
+    if (const void* destination = link->DestinationIdentity()) {
+        return contains(LinksInto(destination));
+    }
+    for (const DataBindingPtr& held : *links_) {
+        if (held.get() == link) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ToolBlock::EraseLinkAt(int index)
 {
     const DataBindingPtr link = links_->Item(index);
-    links_->RemoveAt(index);
-    const auto connection = linkConnections_.find(link.get());
-    if (connection != linkConnections_.end()) {
-        linkConnections_.erase(connection);
+    const int count = links_->Count();
+    const auto forget = [this, &link] {
+        UnindexLink(link.get());
+        // A link that has another place in the collection keeps one connection for it;
+        // otherwise every connection of the link goes, also those of further construction phases.
+        const auto [first, last] = linkConnections_.equal_range(link.get());
+        if (first == last) {
+            return;
+        }
+        if (HoldsLink(link.get())) {
+            linkConnections_.erase(first);
+        } else {
+            linkConnections_.erase(first, last);
+        }
+    };
+    try {
+        links_->RemoveAt(index);
+    } catch (...) {
+        // Out already when a subscriber of the collection failed afterwards.
+        if (links_->Count() == count - 1) {
+            forget();
+        }
+        throw;
     }
-    UnindexLink(link.get());
+    forget();
 }
 
 // Link editing

@@ -148,6 +148,9 @@ private:
     // Appends a link with its change connection; takes out the link at an index with its connection.
     void AppendLink(const DataBindingPtr& link);
     void EraseLinkAt(int index);
+    void EraseConnection(const DataBinding* link, const boost::signals2::connection& connection) noexcept;
+    // Whether links_ has the link (at another place than one just taken out).
+    bool HoldsLink(const DataBinding* link) const;
     void IndexLink(DataBinding* link);
     void UnindexLink(DataBinding* link);
     void RebuildLinkIndex();
@@ -164,10 +167,11 @@ private:
     ToolTrackingCollectionPtr tools_;
     boost::signals2::scoped_connection toolsChangedConnection_;
     boost::signals2::scoped_connection lastRunRecordChangedConnection_;
-    // Changed only through AppendLink, EraseLinkAt, RemoveAllLinks and the second
+    // Changed only through AppendLink, EraseLinkAt, RemoveAllLinks, loading and the second
     // construction phase, which keep linkConnections_ and the lookups below in step.
     DataBindingCollectionPtr links_;
-    // One connection to the changes of each link of links_, found by the link.
+    // The connections to the changes of the links of links_, found by the link: one for each
+    // place a link has in links_, and one more for each further construction phase.
     std::unordered_multimap<const DataBinding*, boost::signals2::scoped_connection> linkConnections_;
     bool abortRunOnToolFailure_ = true;
     boost::signals2::scoped_connection toolsInsertingConnection_;

@@ -70,6 +70,23 @@ inline ToolPinPtr PinOfStoredEnd(const rttr::variant& subject, const std::string
     return nullptr;
 }
 
+inline std::vector<DataBindingPtr> LinksOf(const ToolBlock& block)
+{
+    const auto links = block.Links();
+    return std::vector<DataBindingPtr>(links->begin(), links->end());
+}
+
+// The links of `before` that the block no longer has keep no change connection, wherever they came from.
+inline void ExpectRemovedLinksUnconnected(const std::vector<DataBindingPtr>& before, const ToolBlock& block)
+{
+    const auto links = block.Links();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (links->IndexOf(before[i]) < 0) {
+            EXPECT_EQ(before[i]->ChangedEvent().Signal().slot_count(), 0u) << "removed link " << i;
+        }
+    }
+}
+
 inline void ExpectLinksInStep(ToolBlock& block)
 {
     const auto links = block.Links();

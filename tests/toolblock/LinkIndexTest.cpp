@@ -128,8 +128,10 @@ TEST(LinkIndexTest, QueriesFollowEveryChangeOfTheLinks)
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
+        const std::vector<DataBindingPtr> before = LinksOf(block);
         step();
         ExpectLinksInStep(block);
+        ExpectRemovedLinksUnconnected(before, block);
         if (testing::Test::HasFatalFailure()) {
             return;
         }
@@ -169,6 +171,10 @@ TEST(LinkIndexTest, CopiesAndLoadsAnswerAsTheOriginal)
     {
         SCOPED_TRACE("CopyBase");
         ExpectLinksInStep(*copy);
+        const std::vector<DataBindingPtr> before = LinksOf(*copy);
+        ASSERT_EQ(copy->RemoveLinks(*copy->Outputs()->Item(0)), 1);
+        ASSERT_EQ(copy->RemoveAllLinks(), 4);
+        ExpectRemovedLinksUnconnected(before, *copy);
     }
     const auto loaded = ScriptTest::Load<ToolBlock>(ScriptTest::Save(f.block));
     ASSERT_TRUE(loaded);
@@ -176,8 +182,10 @@ TEST(LinkIndexTest, CopiesAndLoadsAnswerAsTheOriginal)
     {
         SCOPED_TRACE("loaded");
         ExpectLinksInStep(*loaded);
+        const std::vector<DataBindingPtr> before = LinksOf(*loaded);
         ASSERT_EQ(loaded->RemoveLinks(*loaded->Inputs()->Item(0)), 2);
         ExpectLinksInStep(*loaded);
+        ExpectRemovedLinksUnconnected(before, *loaded);
     }
     // Pasted into an empty block and into the block the tools came from.
     const auto clipboard = f.block->CopyToolsToClipboardData(f.Selection({f.a, f.b, f.c, f.nested}));
@@ -187,6 +195,10 @@ TEST(LinkIndexTest, CopiesAndLoadsAnswerAsTheOriginal)
     {
         SCOPED_TRACE("pasted into a new block");
         ExpectLinksInStep(*target);
+        const std::vector<DataBindingPtr> before = LinksOf(*target);
+        ASSERT_TRUE(target->Tools()->Remove(target->Tools()->Item(0)));
+        ASSERT_EQ(target->RemoveAllLinks(), 2);
+        ExpectRemovedLinksUnconnected(before, *target);
     }
     f.block->PasteToolsFromClipboardData(2, clipboard);
     {
@@ -205,10 +217,24 @@ TEST(LinkIndexTest, ASecondConstructionPhaseRebuildsTheLookup)
     // The links are found once each, not once per construction phase (a tool's
     // pin in Value mode does not resolve from its stored path; a nested block's does).
     EXPECT_EQ(PinsOf(f.block->GetLinkedPins(*f.in)), (std::vector<ToolPinPtr>{nullptr, f.nestedIn}));
+    // Each link has a connection more now; a removed one keeps none of them, a new one has one.
+    std::vector<DataBindingPtr> before = LinksOf(*f.block);
+    for (const DataBindingPtr& link : before) {
+        EXPECT_EQ(link->ChangedEvent().Signal().slot_count(), 2u);
+    }
     EXPECT_EQ(f.block->RemoveLinks(*f.in), 2);
     EXPECT_EQ(f.block->Links()->Count(), count - 2);
+    ExpectRemovedLinksUnconnected(before, *f.block);
+    before = LinksOf(*f.block);
+    // Replaces the link into the output terminal.
+    ASSERT_TRUE(f.block->AddLink(*f.b->ResultPin(), *f.out));
+    ASSERT_EQ(f.block->Links()->Count(), count - 2);
+    ExpectRemovedLinksUnconnected(before, *f.block);
+    EXPECT_EQ(f.block->Links()->Item(count - 3)->ChangedEvent().Signal().slot_count(), 1u);
+    before = LinksOf(*f.block);
     EXPECT_EQ(f.block->RemoveAllLinks(), count - 2);
     ExpectLinksInStep(*f.block);
+    ExpectRemovedLinksUnconnected(before, *f.block);
 }
 
 TEST(LinkIndexTest, TheRunConditionCheckKnowsToolsThatAreNoToolBase)

@@ -406,6 +406,9 @@ TEST_F(Qmp9xConversionTest, EachConvertedLinkHasOneChangeConnection)
     blockFlags.Clear();
     raise(second);
     EXPECT_EQ(blockFlags.Count(ToolBlock::SfLinks), 1) << "the remaining link keeps exactly its own connection";
+    blockFlags.Clear();
+    raise(first);
+    EXPECT_EQ(blockFlags.Count(ToolBlock::SfLinks), 0) << "the removed link keeps none";
 }
 
 TEST_F(Qmp9xConversionTest, LinkEndsThatCannotBeFoundAreLoggedAndLeftOut)

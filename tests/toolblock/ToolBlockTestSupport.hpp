@@ -37,6 +37,8 @@ struct ToolBlockTestAccess {
     static void AppendLink(ToolBlock& block, const DataBindingPtr& link) { block.AppendLink(link); }
     // The second construction phase once more, as a load over a made block would.
     static void FinalConstructAgain(ToolBlock& block) { block.OnFinalConstruct(); }
+    // The link collection itself, for subscribing to its events.
+    static DataBindingCollection& Links(ToolBlock& block) { return *block.links_; }
 };
 
 } // namespace Zorvex::Optira::Framework
