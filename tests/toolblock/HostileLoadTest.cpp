@@ -370,38 +370,44 @@ TEST(HostileLoadTest, AToolHeldTwiceIsRefused)
     ASSERT_EQ(loaded->Count(), 2);
     EXPECT_EQ(loaded->Item(0), loaded->Item(1)) << "a selection may name a tool twice";
 
-    // A tracking collection stored with a tool twice.
-    const auto block = NewBlock("Block");
-    block->Tools()->Add(Tools::ScaleTool::Create());
-    block->Tools()->Add(Tools::ScaleTool::Create());
-    std::string bytes = Save(block);
-    // The second tool item is the polymorphic id of the tool type (already
-    // named), then a new pointer id; make it a reference to the first tool.
-    const std::string name = "Zorvex::Optira::Tools::ScaleTool";
-    const std::size_t first = bytes.find(name);
-    ASSERT_NE(first, std::string::npos);
-    const std::size_t firstId = first + name.size();
-    const std::uint32_t firstPointer = ScriptTest::ReadUInt32(bytes, firstId);
-    ASSERT_NE(firstPointer & 0x80000000u, 0u);
-    // Find the next new pointer id that follows the tool's polymorphic id.
-    const std::uint32_t typeId = ScriptTest::ReadUInt32(bytes, first - 12) & 0x7FFFFFFFu;
-    std::size_t second = std::string::npos;
-    for (std::size_t at = firstId + 4; at + 8 <= bytes.size(); ++at) {
-        if (ScriptTest::ReadUInt32(bytes, at) == typeId && (ScriptTest::ReadUInt32(bytes, at + 4) & 0x80000000u)) {
-            second = at + 4;
-            break;
+    // A tracking collection stored with a tool twice: its last tool made a
+    // reference to its first, in a short collection and in a long one.
+    for (const int count : {2, 12}) {
+        const auto block = NewBlock("Block");
+        for (int i = 0; i < count; ++i) {
+            block->Tools()->Add(Tools::ScaleTool::Create());
         }
+        std::string bytes = Save(block);
+        // Each tool item is the polymorphic id of the tool type (named at the
+        // first), then a new pointer id.
+        const std::string name = "Zorvex::Optira::Tools::ScaleTool";
+        const std::size_t first = bytes.find(name);
+        ASSERT_NE(first, std::string::npos);
+        const std::size_t firstId = first + name.size();
+        const std::uint32_t firstPointer = ScriptTest::ReadUInt32(bytes, firstId);
+        ASSERT_NE(firstPointer & 0x80000000u, 0u);
+        const std::uint32_t typeId = ScriptTest::ReadUInt32(bytes, first - 12) & 0x7FFFFFFFu;
+        // The new pointer id of the last tool: the (count - 1)th one that follows the type id.
+        std::size_t last = std::string::npos;
+        int found = 0;
+        for (std::size_t at = firstId + 4; at + 8 <= bytes.size() && found < count - 1; ++at) {
+            if (ScriptTest::ReadUInt32(bytes, at) == typeId && (ScriptTest::ReadUInt32(bytes, at + 4) & 0x80000000u)) {
+                last = at + 4;
+                ++found;
+            }
+        }
+        ASSERT_EQ(found, count - 1) << count;
+        std::string forged = bytes.substr(0, last);
+        std::string id(4, '\0');
+        ScriptTest::WriteUInt32(id, 0, firstPointer & 0x7FFFFFFFu);
+        forged += id;
+        // The rest of the archive after that tool is dropped: the load must
+        // stop at the duplicate before it needs it.
+        EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(forged); }),
+                  "The item is already in this collection.")
+            << count;
+        EXPECT_NO_THROW(Load<ToolBlock>(bytes)) << count;
     }
-    ASSERT_NE(second, std::string::npos);
-    std::string forged = bytes.substr(0, second);
-    std::string id(4, '\0');
-    ScriptTest::WriteUInt32(id, 0, firstPointer & 0x7FFFFFFFu);
-    forged += id;
-    // The rest of the archive after the second tool is dropped: the load
-    // must stop at the duplicate before it needs it.
-    EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(forged); }),
-              "The item is already in this collection.");
-    EXPECT_NO_THROW(Load<ToolBlock>(bytes));
 }
 
 // Coordinate spaces

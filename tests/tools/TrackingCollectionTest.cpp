@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,16 +177,28 @@ TEST(TrackingCollectionLookups, GeneratesUniqueToolNames)
 
 TEST(TrackingCollectionLookups, ReInitGivesRepeatedIdsNewOnes)
 {
-    const auto original = ScaleTool::Create();
-    const IToolPtr copy = original->CopyBase(ToolCopyModeConstants::Default);
-    ASSERT_EQ(copy->ID(), original->ID());
-    const auto tools = std::make_shared<ToolTrackingCollection>();
-    tools->Add(original);
-    tools->Add(copy);
-    const std::string kept = original->ID();
-    tools->ReInitNamesAndIDs();
-    EXPECT_EQ(original->ID(), kept);
-    EXPECT_NE(copy->ID(), kept);
+    // Short collections (a tool's pins) and long ones are checked in different ways.
+    for (const int count : {2, 8, 9, 20}) {
+        const auto original = ScaleTool::Create();
+        const auto other = ScaleTool::Create();
+        const auto tools = std::make_shared<ToolTrackingCollection>();
+        tools->Add(original);
+        tools->Add(other);
+        for (int i = 2; i < count; ++i) {
+            tools->Add(original->CopyBase(ToolCopyModeConstants::Default));
+        }
+        const std::string kept = original->ID();
+        const std::string otherKept = other->ID();
+        tools->ReInitNamesAndIDs();
+        EXPECT_EQ(original->ID(), kept) << count;
+        EXPECT_EQ(other->ID(), otherKept) << count << ": a distinct ID stays";
+        std::set<std::string> ids;
+        for (const IToolPtr& tool : *tools) {
+            EXPECT_FALSE(tool->ID().empty());
+            ids.insert(tool->ID());
+        }
+        EXPECT_EQ(ids.size(), static_cast<std::size_t>(count)) << count << ": every ID is the collection's own";
+    }
 }
 
 TEST(TrackingCollectionEvents, LastRunRecordEventFollowsTheContainedTools)

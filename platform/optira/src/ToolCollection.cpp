@@ -114,6 +114,15 @@ std::string ToolNameSet::GenerateUniqueToolName(const std::string& baseName)
                       [this](const std::string& name) { return Contains(name); });
 }
 
+void ToolTrackingCollection::OnItemLoaded(const IToolPtr& tool)
+{
+    // The loaded tools are attached one after another: make room for all at the first.
+    if (toolConnections_.empty()) {
+        toolConnections_.reserve(GetDataC().size());
+    }
+    TrackingCollectionBase<IToolPtr>::OnItemLoaded(tool);
+}
+
 void ToolTrackingCollection::OnItemAttached(const IToolPtr& tool)
 {
     boost::signals2::scoped_connection& connection = toolConnections_[tool.get()];

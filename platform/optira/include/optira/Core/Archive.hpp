@@ -45,6 +45,13 @@ private:
 // Throws SerializationException naming `routine` when `version` is not `expected`.
 ZORVEX_OPTIRA_CORE_API void CheckSerializationVersionMismatch(std::uint32_t version, std::uint32_t expected,
                                                               const std::string& routine);
+// The same for a routine named by a literal: its text is made only for the exception.
+inline void CheckSerializationVersionMismatch(std::uint32_t version, std::uint32_t expected, const char* routine)
+{
+    if (version != expected) {
+        CheckSerializationVersionMismatch(version, expected, std::string(routine));
+    }
+}
 
 // Registers the class version of T in the process-wide version registry; an
 // existing entry stays.

@@ -75,6 +75,7 @@ public:
     }
 
 protected:
+    void OnItemLoaded(const IToolPtr& tool) override;
     void OnItemAttached(const IToolPtr& tool) override;
     void OnItemDetached(const IToolPtr& tool) override;
 

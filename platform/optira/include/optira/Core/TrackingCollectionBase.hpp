@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,13 +98,34 @@ public:
     // earlier item, so that IDs identify the items of the collection.
     void ReInitNamesAndIDs()
     {
+        const auto& items = this->GetDataC();
+        if (items.size() <= kFewItems) {
+            // The common case (a tool's pins): no set to build.
+            std::vector<std::string> ids;
+            ids.reserve(items.size());
+            for (const T& item : items) {
+                if (!item) {
+                    continue;
+                }
+                std::string id = item->ID();
+                while (id.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) {
+                    item->ReGuid();
+                    id = item->ID();
+                }
+                ids.push_back(std::move(id));
+            }
+            return;
+        }
         std::unordered_set<std::string> ids;
-        for (const T& item : this->GetDataC()) {
+        ids.reserve(items.size());
+        for (const T& item : items) {
             if (!item) {
                 continue;
             }
-            while (item->ID().empty() || !ids.insert(item->ID()).second) {
+            std::string id = item->ID();
+            while (id.empty() || !ids.insert(id).second) {
                 item->ReGuid();
+                id = item->ID();
             }
         }
     }
@@ -225,12 +247,21 @@ private:
 
     void ThrowIfLoadedItemsCannotBeAdopted() const
     {
+        const auto& items = this->GetDataC();
+        const bool few = items.size() <= kFewItems;
         std::unordered_set<const void*> seen;
-        for (const T& item : this->GetDataC()) {
+        if (!few) {
+            seen.reserve(items.size());
+        }
+        for (auto at = items.begin(); at != items.end(); ++at) {
+            const T& item = *at;
             if (!item) {
                 continue;
             }
-            if (!seen.insert(item.get()).second) {
+            const bool repeated =
+                few ? std::any_of(items.begin(), at, [&item](const T& earlier) { return earlier.get() == item.get(); })
+                    : !seen.insert(item.get()).second;
+            if (repeated) {
                 throw SerializationException(TrackingDetail::RkItemAlreadyHere);
             }
             if (item->Parent()) {
@@ -259,6 +290,9 @@ private:
         }
         OnItemDetached(item);
     }
+
+    // Up to this many items, loading checks them against each other without a hash set.
+    static constexpr std::size_t kFewItems = 8;
 
     std::weak_ptr<IObject> parent_;
     std::vector<T> clearing_;
