@@ -33,6 +33,30 @@
 
 #include "BenchSupport.hpp"
 
+#include <cstdlib>
+#include <new>
+
+// Counts the allocations made through operator new while counting is on (one thread).
+// The replacements pair malloc with free, which GCC cannot tell once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+bool countAllocations = false;
+std::size_t allocations = 0;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countAllocations) {
+        ++allocations;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
 namespace {
 
 using Zorvex::Optira::Record;
@@ -459,6 +483,34 @@ void BM_LoadedBlockHeap(benchmark::State& state)
     state.counters["archive_bytes"] = static_cast<double>(saved.size());
 }
 BENCHMARK(BM_LoadedBlockHeap)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Allocations (operator new) per tool of one load, against the plain twin's.
+void BM_LoadAllocations(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const auto block = MakeScaleBlock(count);
+    const std::string saved = SaveBlock(block);
+    const std::string plainSaved = SavePlain(PlainTwin(*block));
+    double blockLoad = 0;
+    double plainLoad = 0;
+    for (auto _ : state) {
+        allocations = 0;
+        countAllocations = true;
+        auto loaded = LoadBlock(saved);
+        countAllocations = false;
+        blockLoad = static_cast<double>(allocations) / count;
+        allocations = 0;
+        countAllocations = true;
+        auto plain = LoadPlain(plainSaved);
+        countAllocations = false;
+        plainLoad = static_cast<double>(allocations) / count;
+        benchmark::DoNotOptimize(loaded);
+        benchmark::DoNotOptimize(plain);
+    }
+    state.counters["block_load"] = blockLoad;
+    state.counters["plain_load"] = plainLoad;
+}
+BENCHMARK(BM_LoadAllocations)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Heap of one new tool, and the size of its parts that every tool carries.
 template <typename Make>

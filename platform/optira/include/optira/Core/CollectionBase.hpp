@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -86,6 +87,9 @@ void LoadItems(cereal::PortableBinaryInputArchive& ar, std::vector<T>& items, st
     if (count < items.size()) {
         items.resize(static_cast<std::size_t>(count));
     }
+    // Room for what a stored count may ask without trusting it for a large allocation.
+    constexpr std::uint64_t kTrustedCount = 1024;
+    items.reserve(static_cast<std::size_t>(std::min(count, kTrustedCount)));
     for (std::uint64_t i = 0; i < count; ++i) {
         if (i >= items.size()) {
             items.emplace_back();
