@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <plix/IDictionary.hpp>
@@ -99,31 +100,32 @@ public:
     void ReInitNamesAndIDs()
     {
         const auto& items = this->GetDataC();
-        if (items.size() <= kFewItems) {
-            // The common case (a tool's pins): no set to build.
-            std::vector<std::string> ids;
-            ids.reserve(items.size());
-            for (const T& item : items) {
-                if (!item) {
-                    continue;
-                }
-                std::string id = item->ID();
-                while (id.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) {
-                    item->ReGuid();
-                    id = item->ID();
-                }
-                ids.push_back(std::move(id));
-            }
-            return;
-        }
+        // A tool's few pins are checked against each other without a hash set.
+        const bool few = items.size() <= kFewItems;
+        std::vector<std::string> earlier;
         std::unordered_set<std::string> ids;
-        ids.reserve(items.size());
+        if (few) {
+            earlier.reserve(items.size());
+        } else {
+            ids.reserve(items.size());
+        }
+        // True when the ID is not taken yet; it is then taken (and `id` may be moved from).
+        const auto claim = [&](std::string& id) {
+            if (!few) {
+                return ids.insert(id).second;
+            }
+            if (std::find(earlier.begin(), earlier.end(), id) != earlier.end()) {
+                return false;
+            }
+            earlier.push_back(std::move(id));
+            return true;
+        };
         for (const T& item : items) {
             if (!item) {
                 continue;
             }
             std::string id = item->ID();
-            while (id.empty() || !ids.insert(id).second) {
+            while (id.empty() || !claim(id)) {
                 item->ReGuid();
                 id = item->ID();
             }
