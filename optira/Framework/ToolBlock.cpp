@@ -590,53 +590,45 @@ void ReserveOneMore(std::vector<T>& items)
 
 void ToolBlock::AppendLink(const DataBindingPtr& link)
 {
-    // Everything that can fail comes before the link joins the collection.
-    std::vector<DataBinding*>* lists[2] = {nullptr, nullptr};
+    // Room in the lookups and the connection come before the link joins the collection.
     if (const void* source = link->SourceIdentity()) {
-        lists[0] = &linksBySource_[source];
+        ReserveOneMore(linksBySource_[source]);
     }
     if (const void* destination = link->DestinationIdentity()) {
-        lists[1] = &linksByDestination_[destination];
+        ReserveOneMore(linksByDestination_[destination]);
     }
-    for (std::vector<DataBinding*>* list : lists) {
-        if (list != nullptr) {
-            ReserveOneMore(*list);
-        }
-    }
-    const boost::signals2::connection connection =
-        linkConnections_
-            .emplace(link.get(),
-                     Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler))
-            ->second;
-    const auto index = [&lists, &link] {
-        for (std::vector<DataBinding*>* list : lists) {
-            if (list != nullptr) {
-                list->push_back(link.get());
-            }
-        }
-    };
-    const int count = links_->Count();
+    linkConnections_.emplace(link.get(),
+                             Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
+    const std::uint64_t edit = ++linkEdits_;
     try {
         links_->Add(link);
     } catch (...) {
-        if (links_->Count() == count + 1) {
-            // It joined, and a subscriber of the collection failed afterwards: it stays, in step.
-            index();
-        } else {
-            EraseConnection(link.get(), connection);
-        }
+        // A subscriber of the collection failed, before or after the link joined.
+        ResyncLinks();
         throw;
     }
-    index();
+    if (linkEdits_ != edit) {
+        // A subscriber of the collection edited the links meanwhile.
+        ResyncLinks();
+        return;
+    }
+    IndexLink(link.get());
 }
 
-void ToolBlock::EraseConnection(const DataBinding* link, const boost::signals2::connection& connection) noexcept
+void ToolBlock::ResyncLinks()
 {
-    const auto [first, last] = linkConnections_.equal_range(link);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == connection) {
-            linkConnections_.erase(it);
-            return;
+    RebuildLinkIndex();
+    std::unordered_set<const DataBinding*> held;
+    for (const DataBindingPtr& link : *links_) {
+        held.insert(link.get());
+    }
+    for (auto it = linkConnections_.begin(); it != linkConnections_.end();) {
+        it = held.count(it->first) != 0 ? std::next(it) : linkConnections_.erase(it);
+    }
+    for (const DataBindingPtr& link : *links_) {
+        if (link && linkConnections_.count(link.get()) == 0) {
+            linkConnections_.emplace(
+                link.get(), Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
         }
     }
 }
@@ -663,31 +655,31 @@ bool ToolBlock::HoldsLink(const DataBinding* link) const
 void ToolBlock::EraseLinkAt(int index)
 {
     const DataBindingPtr link = links_->Item(index);
-    const int count = links_->Count();
-    const auto forget = [this, &link] {
-        UnindexLink(link.get());
-        // A link that has another place in the collection keeps one connection for it;
-        // otherwise every connection of the link goes, also those of further construction phases.
-        const auto [first, last] = linkConnections_.equal_range(link.get());
-        if (first == last) {
-            return;
-        }
-        if (HoldsLink(link.get())) {
-            linkConnections_.erase(first);
-        } else {
-            linkConnections_.erase(first, last);
-        }
-    };
+    const std::uint64_t edit = ++linkEdits_;
     try {
         links_->RemoveAt(index);
     } catch (...) {
-        // Out already when a subscriber of the collection failed afterwards.
-        if (links_->Count() == count - 1) {
-            forget();
-        }
+        // A subscriber of the collection failed, before or after the link went out.
+        ResyncLinks();
         throw;
     }
-    forget();
+    if (linkEdits_ != edit) {
+        // A subscriber of the collection edited the links meanwhile.
+        ResyncLinks();
+        return;
+    }
+    UnindexLink(link.get());
+    // A link that has another place in the collection keeps one connection for it;
+    // otherwise every connection of the link goes, also those of further construction phases.
+    const auto [first, last] = linkConnections_.equal_range(link.get());
+    if (first == last) {
+        return;
+    }
+    if (HoldsLink(link.get())) {
+        linkConnections_.erase(first);
+    } else {
+        linkConnections_.erase(first, last);
+    }
 }
 
 // Link editing
@@ -854,10 +846,22 @@ int ToolBlock::RemoveAllLinks()
     if (count <= 0) {
         return count;
     }
-    links_->Clear();
-    linkConnections_.clear();
-    linksBySource_.clear();
-    linksByDestination_.clear();
+    const std::uint64_t edit = ++linkEdits_;
+    try {
+        links_->Clear();
+    } catch (...) {
+        // A subscriber of the collection failed, before or after the links went out.
+        ResyncLinks();
+        throw;
+    }
+    if (linkEdits_ != edit) {
+        // A subscriber of the collection edited the links meanwhile.
+        ResyncLinks();
+    } else {
+        linkConnections_.clear();
+        linksBySource_.clear();
+        linksByDestination_.clear();
+    }
     OnChanged_(SfLinks);
     return count;
 }
@@ -1001,6 +1005,7 @@ namespace {
 const std::string kLoadedCollectionMissing = "The stored ToolBlock lacks its tools or its links.";
 const std::string kLoadedToolMissing = "The stored ToolBlock holds an empty tool or link.";
 const std::string kLoadedToolsShared = "The stored ToolBlock shares its tools with another ToolBlock.";
+const std::string kLoadedLinksShared = "The stored ToolBlock shares its links with another ToolBlock.";
 const std::string kLoadedScriptShared = "The stored ToolBlock shares its script with another ToolBlock.";
 const std::string kLoadedBlockInItself = "The stored ToolBlock contains itself.";
 
@@ -1053,6 +1058,10 @@ void ToolBlock::serialize(Ar& ar, std::uint32_t version)
         }
         if (tools_->Parent()) {
             throw SerializationException(kLoadedToolsShared);
+        }
+        // The archive keeps one reference of its own; a further one is another block's.
+        if (links_.use_count() > 2) {
+            throw SerializationException(kLoadedLinksShared);
         }
         if (ContainsItself(*this)) {
             throw SerializationException(kLoadedBlockInItself);

@@ -148,7 +148,9 @@ private:
     // Appends a link with its change connection; takes out the link at an index with its connection.
     void AppendLink(const DataBindingPtr& link);
     void EraseLinkAt(int index);
-    void EraseConnection(const DataBinding* link, const boost::signals2::connection& connection) noexcept;
+    // After a failed edit, or one that a subscriber of links_ interrupted with edits of its
+    // own: the lookups and connections made again from what links_ holds.
+    void ResyncLinks();
     // Whether links_ has the link (at another place than one just taken out).
     bool HoldsLink(const DataBinding* link) const;
     void IndexLink(DataBinding* link);
@@ -173,6 +175,8 @@ private:
     // The connections to the changes of the links of links_, found by the link: one for each
     // place a link has in links_, and one more for each further construction phase.
     std::unordered_multimap<const DataBinding*, boost::signals2::scoped_connection> linkConnections_;
+    // Counts the link edits, so that an edit can tell when others ran inside it.
+    std::uint64_t linkEdits_ = 0;
     bool abortRunOnToolFailure_ = true;
     boost::signals2::scoped_connection toolsInsertingConnection_;
     boost::signals2::scoped_connection toolsClearingConnection_;

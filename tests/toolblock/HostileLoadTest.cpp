@@ -410,6 +410,29 @@ TEST(HostileLoadTest, AToolHeldTwiceIsRefused)
     }
 }
 
+// Two blocks stored with one link collection: loaded, an edit of one block would free the
+// links the other one looks up.
+TEST(HostileLoadTest, LinksSharedByTwoBlocksAreRefused)
+{
+    const auto outer = NewBlock("Outer");
+    const auto first = NewBlock("First");
+    const auto second = NewBlock("Second");
+    const auto scale = Tools::ScaleTool::Create();
+    first->Tools()->Add(scale);
+    const ToolPinPtr in = AddInputTerminal(first, "In", rttr::type::get<double>());
+    ASSERT_TRUE(first->AddLink(*in, *scale->ValuePin()));
+    outer->Tools()->Add(first);
+    outer->Tools()->Add(second);
+    const std::string apart = Save(outer);
+    ToolBlockTestAccess::ShareLinks(*first, *second);
+    const std::string shared = Save(outer);
+    EXPECT_LT(shared.size(), apart.size()) << "the collection is stored once";
+    EXPECT_EQ(MessageOf<SerializationException>([&] { Load<ToolBlock>(shared); }),
+              "The stored ToolBlock shares its links with another ToolBlock.");
+    const auto loaded = Load<ToolBlock>(apart);
+    ASSERT_EQ(loaded->Tools()->Count(), 2);
+}
+
 // Coordinate spaces
 
 TEST(HostileLoadTest, ACoordinateSpaceTreeLoadsWhatItSavesAndRefusesBrokenTrees)

@@ -389,5 +389,30 @@ TEST(LinkIndexTest, PastedNamesSkipEveryTakenNumber)
                                                 "ScaleTool3", "ScaleTool2", "ScaleTool4", "Free"}));
 }
 
+// One link at two places of the collection (only a forged archive can store that): each
+// place has its connection, and removing one place leaves the other one connected.
+TEST(LinkIndexTest, ALinkHeldTwiceStaysConnectedUntilItsLastPlaceGoes)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.block->AddLink(*f.a->ResultPin(), *f.b->ValuePin()));
+    const DataBindingPtr link = f.block->Links()->Item(0);
+    ToolBlockTestAccess::AppendLink(*f.block, link);
+    ASSERT_EQ(f.block->Links()->Count(), 2);
+    EXPECT_EQ(link->ChangedEvent().Signal().slot_count(), 2u);
+
+    ASSERT_TRUE(f.block->RemoveLink(*f.a->ResultPin(), *f.b->ValuePin()));
+    ASSERT_EQ(f.block->Links()->Count(), 1);
+    EXPECT_EQ(link->ChangedEvent().Signal().slot_count(), 1u);
+    EXPECT_EQ(f.block->GetLinkedPins(*f.b->ValuePin())->Count(), 1) << "the other place is still found";
+    FlagLog log(*f.block);
+    f.RaiseOnLink(link, 0x8);
+    EXPECT_EQ(log.Count(ToolBlock::SfLinks), 1);
+
+    ASSERT_TRUE(f.block->RemoveLink(*f.a->ResultPin(), *f.b->ValuePin()));
+    EXPECT_EQ(f.block->Links()->Count(), 0);
+    EXPECT_EQ(link->ChangedEvent().Signal().slot_count(), 0u);
+    EXPECT_EQ(f.block->GetLinkedPins(*f.b->ValuePin())->Count(), 0);
+}
+
 } // namespace
 } // namespace Zorvex::Optira::ToolBlockTests

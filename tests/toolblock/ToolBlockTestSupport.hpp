@@ -39,6 +39,8 @@ struct ToolBlockTestAccess {
     static void FinalConstructAgain(ToolBlock& block) { block.OnFinalConstruct(); }
     // The link collection itself, for subscribing to its events.
     static DataBindingCollection& Links(ToolBlock& block) { return *block.links_; }
+    // Makes `to` hold the link collection of `from`, as no edit can: only for saving.
+    static void ShareLinks(const ToolBlock& from, ToolBlock& to) { to.links_ = from.links_; }
 };
 
 } // namespace Zorvex::Optira::Framework

@@ -178,14 +178,16 @@ TEST(TrackingCollectionLookups, GeneratesUniqueToolNames)
 TEST(TrackingCollectionLookups, ReInitGivesRepeatedIdsNewOnes)
 {
     // Short collections (a tool's pins) and long ones are checked in different ways.
-    for (const int count : {2, 8, 9, 20}) {
+    for (const int count : {3, 8, 9, 20}) {
         const auto original = ScaleTool::Create();
         const auto other = ScaleTool::Create();
         const auto tools = std::make_shared<ToolTrackingCollection>();
         tools->Add(original);
         tools->Add(other);
         for (int i = 2; i < count; ++i) {
-            tools->Add(original->CopyBase(ToolCopyModeConstants::Default));
+            const IToolPtr copy = original->CopyBase(ToolCopyModeConstants::Default);
+            ASSERT_EQ(copy->ID(), original->ID()) << "a plain copy repeats the ID";
+            tools->Add(copy);
         }
         const std::string kept = original->ID();
         const std::string otherKept = other->ID();
