@@ -1,5 +1,6 @@
 #include <optira/Core/Meta.hpp>
 
+#include <unordered_map>
 #include <utility>
 
 #include <rttr/instance.h>
@@ -22,7 +23,16 @@ rttr::type ClassTypeOf(const rttr::type& type)
 
 TypeMeta::TypeMeta(rttr::type type) : type_(type), name_(type.get_name().to_string()) {}
 
-std::shared_ptr<TypeMeta> TypeMeta::FromType(const rttr::type& type) { return std::make_shared<TypeMeta>(type); }
+std::shared_ptr<TypeMeta> TypeMeta::FromType(const rttr::type& type)
+{
+    // A type's metadata never changes: each thread makes one object per type and hands it out.
+    thread_local std::unordered_map<rttr::type::type_id, std::shared_ptr<TypeMeta>> made;
+    std::shared_ptr<TypeMeta>& meta = made[type.get_id()];
+    if (!meta) {
+        meta = std::make_shared<TypeMeta>(type);
+    }
+    return meta;
+}
 
 std::shared_ptr<TypeMeta> TypeMeta::GetTypeMetaFromObject(const rttr::variant& object)
 {

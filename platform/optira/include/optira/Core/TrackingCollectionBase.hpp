@@ -102,11 +102,10 @@ public:
         const auto& items = this->GetDataC();
         // A tool's few pins are checked against each other without a hash set.
         const bool few = items.size() <= kFewItems;
-        std::vector<std::string> earlier;
+        std::string earlier[kFewItems];
+        std::size_t taken = 0;
         std::unordered_set<std::string> ids;
-        if (few) {
-            earlier.reserve(items.size());
-        } else {
+        if (!few) {
             ids.reserve(items.size());
         }
         // True when the ID is not taken yet; it is then taken (and `id` may be moved from).
@@ -114,10 +113,10 @@ public:
             if (!few) {
                 return ids.insert(id).second;
             }
-            if (std::find(earlier.begin(), earlier.end(), id) != earlier.end()) {
+            if (std::find(earlier, earlier + taken, id) != earlier + taken) {
                 return false;
             }
-            earlier.push_back(std::move(id));
+            earlier[taken++] = std::move(id);
             return true;
         };
         for (const T& item : items) {
