@@ -159,6 +159,7 @@ void ToolBlock::OnFinalConstruct()
                                  Plix::ConnectTracked(link->ChangedEvent(), self, &ToolBlock::LinkChangedHandler));
     }
     RebuildLinkIndex();
+    HookLinkEdits(self);
 
     script_ = std::make_shared<Implementation::ToolBlockScript>(self);
 }
@@ -566,13 +567,22 @@ void ToolBlock::UnindexLink(DataBinding* link)
 
 void ToolBlock::RebuildLinkIndex()
 {
-    linksBySource_.clear();
-    linksByDestination_.clear();
+    // Built apart and swapped in: a failure leaves the lookups as they were.
+    decltype(linksBySource_) bySource;
+    decltype(linksByDestination_) byDestination;
     for (const DataBindingPtr& link : *links_) {
-        if (link) {
-            IndexLink(link.get());
+        if (!link) {
+            continue;
+        }
+        if (const void* source = link->SourceIdentity()) {
+            bySource[source].push_back(link.get());
+        }
+        if (const void* destination = link->DestinationIdentity()) {
+            byDestination[destination].push_back(link.get());
         }
     }
+    linksBySource_.swap(bySource);
+    linksByDestination_.swap(byDestination);
 }
 
 namespace {
@@ -599,20 +609,49 @@ void ToolBlock::AppendLink(const DataBindingPtr& link)
     }
     linkConnections_.emplace(link.get(),
                              Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
-    const std::uint64_t edit = ++linkEdits_;
+    if (EditLinks([this, &link] { links_->Add(link); })) {
+        IndexLink(link.get());
+    }
+}
+
+template <class Edit>
+bool ToolBlock::EditLinks(Edit edit)
+{
+    const std::uint64_t events = linkEvents_;
+    ++ownLinkEdits_;
     try {
-        links_->Add(link);
+        edit();
     } catch (...) {
-        // A subscriber of the collection failed, before or after the link joined.
+        --ownLinkEdits_;
+        // A subscriber of the collection failed, before or after the edit.
         ResyncLinks();
         throw;
     }
-    if (linkEdits_ != edit) {
-        // A subscriber of the collection edited the links meanwhile.
+    --ownLinkEdits_;
+    if (linkEvents_ != events + 1) {
+        // Other edits ran inside this one (or the collection's events were not heard).
         ResyncLinks();
-        return;
+        return false;
     }
-    IndexLink(link.get());
+    return true;
+}
+
+void ToolBlock::HookLinkEdits(const std::shared_ptr<ToolBlock>& self)
+{
+    linkEditConnections_[0] = Plix::ConnectTracked(links_->InsertedItemEvent(), self, &ToolBlock::LinkInsertedOrRemoved);
+    linkEditConnections_[1] = Plix::ConnectTracked(links_->RemovedItemEvent(), self, &ToolBlock::LinkInsertedOrRemoved);
+    linkEditConnections_[2] = Plix::ConnectTracked(links_->ReplacedItemEvent(), self, &ToolBlock::LinkReplaced);
+    linkEditConnections_[3] = Plix::ConnectTracked(links_->MovedItemEvent(), self, &ToolBlock::LinkMoved);
+    linkEditConnections_[4] = Plix::ConnectTracked(links_->ClearedEvent(), self, &ToolBlock::LinksCleared);
+}
+
+void ToolBlock::LinksEdited()
+{
+    ++linkEvents_;
+    if (ownLinkEdits_ == 0) {
+        // Made on the collection itself, not by the block.
+        ResyncLinks();
+    }
 }
 
 void ToolBlock::ResyncLinks()
@@ -655,17 +694,7 @@ bool ToolBlock::HoldsLink(const DataBinding* link) const
 void ToolBlock::EraseLinkAt(int index)
 {
     const DataBindingPtr link = links_->Item(index);
-    const std::uint64_t edit = ++linkEdits_;
-    try {
-        links_->RemoveAt(index);
-    } catch (...) {
-        // A subscriber of the collection failed, before or after the link went out.
-        ResyncLinks();
-        throw;
-    }
-    if (linkEdits_ != edit) {
-        // A subscriber of the collection edited the links meanwhile.
-        ResyncLinks();
+    if (!EditLinks([this, index] { links_->RemoveAt(index); })) {
         return;
     }
     UnindexLink(link.get());
@@ -846,18 +875,7 @@ int ToolBlock::RemoveAllLinks()
     if (count <= 0) {
         return count;
     }
-    const std::uint64_t edit = ++linkEdits_;
-    try {
-        links_->Clear();
-    } catch (...) {
-        // A subscriber of the collection failed, before or after the links went out.
-        ResyncLinks();
-        throw;
-    }
-    if (linkEdits_ != edit) {
-        // A subscriber of the collection edited the links meanwhile.
-        ResyncLinks();
-    } else {
+    if (EditLinks([this] { links_->Clear(); })) {
         linkConnections_.clear();
         linksBySource_.clear();
         linksByDestination_.clear();

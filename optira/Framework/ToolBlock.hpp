@@ -148,9 +148,20 @@ private:
     // Appends a link with its change connection; takes out the link at an index with its connection.
     void AppendLink(const DataBindingPtr& link);
     void EraseLinkAt(int index);
-    // After a failed edit, or one that a subscriber of links_ interrupted with edits of its
-    // own: the lookups and connections made again from what links_ holds.
+    // After a failed edit, an edit that others interrupted, or one made on links_ itself:
+    // the lookups and connections made again from what links_ holds.
     void ResyncLinks();
+    // Runs one of the block's own edits of links_: false when the edit did not go as the only
+    // one (the lookups and connections are resynced then); a failure resyncs and propagates.
+    template <class Edit>
+    bool EditLinks(Edit edit);
+    // Every edit of links_ comes through here; one that is not the block's own resyncs.
+    void HookLinkEdits(const std::shared_ptr<ToolBlock>& self);
+    void LinksEdited();
+    void LinkInsertedOrRemoved(int, const DataBindingPtr&) { LinksEdited(); }
+    void LinkReplaced(int, const DataBindingPtr&, const DataBindingPtr&) { LinksEdited(); }
+    void LinkMoved(int, int) { LinksEdited(); }
+    void LinksCleared() { LinksEdited(); }
     // Whether links_ has the link (at another place than one just taken out).
     bool HoldsLink(const DataBinding* link) const;
     void IndexLink(DataBinding* link);
@@ -169,14 +180,18 @@ private:
     ToolTrackingCollectionPtr tools_;
     boost::signals2::scoped_connection toolsChangedConnection_;
     boost::signals2::scoped_connection lastRunRecordChangedConnection_;
-    // Changed only through AppendLink, EraseLinkAt, RemoveAllLinks, loading and the second
-    // construction phase, which keep linkConnections_ and the lookups below in step.
+    // Changed through AppendLink, EraseLinkAt, RemoveAllLinks, loading and the second
+    // construction phase, which keep linkConnections_ and the lookups below in step (an edit
+    // made on the collection itself resyncs them).
     DataBindingCollectionPtr links_;
     // The connections to the changes of the links of links_, found by the link: one for each
     // place a link has in links_, and one more for each further construction phase.
     std::unordered_multimap<const DataBinding*, boost::signals2::scoped_connection> linkConnections_;
-    // Counts the link edits, so that an edit can tell when others ran inside it.
-    std::uint64_t linkEdits_ = 0;
+    // The edits of links_ seen through its events, and how many of the block's own are running.
+    std::uint64_t linkEvents_ = 0;
+    int ownLinkEdits_ = 0;
+    // To the edit events of links_: inserted, removed, replaced, moved, cleared.
+    boost::signals2::scoped_connection linkEditConnections_[5];
     bool abortRunOnToolFailure_ = true;
     boost::signals2::scoped_connection toolsInsertingConnection_;
     boost::signals2::scoped_connection toolsClearingConnection_;

@@ -414,5 +414,47 @@ TEST(LinkIndexTest, ALinkHeldTwiceStaysConnectedUntilItsLastPlaceGoes)
     EXPECT_EQ(f.block->GetLinkedPins(*f.b->ValuePin())->Count(), 0);
 }
 
+// Edits made on the link collection itself, not through the block (as a forged archive's
+// second holder of the collection could): the block follows them all the same.
+TEST(LinkIndexTest, EditsOfTheLinkCollectionItselfAreFollowed)
+{
+    const struct {
+        const char* name;
+        std::function<void(DataBindingCollection&, const DataBindingPtr& spare)> edit;
+        int linksAfter;
+    } cases[] = {
+        {"add", [](DataBindingCollection& links, const DataBindingPtr& spare) { links.Add(spare); }, 3},
+        {"insert", [](DataBindingCollection& links, const DataBindingPtr& spare) { links.Insert(0, spare); }, 3},
+        {"remove", [](DataBindingCollection& links, const DataBindingPtr&) { links.RemoveAt(0); }, 1},
+        {"replace", [](DataBindingCollection& links, const DataBindingPtr& spare) { links.setItem(1, spare); }, 2},
+        {"move", [](DataBindingCollection& links, const DataBindingPtr&) { links.Move(0, 1); }, 2},
+        {"clear", [](DataBindingCollection& links, const DataBindingPtr&) { links.Clear(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkFixture f;
+        ASSERT_TRUE(f.block->AddLink(*f.a->ResultPin(), *f.b->ValuePin()));
+        ASSERT_TRUE(f.block->AddLink(*f.in, *f.a->ValuePin()));
+        ASSERT_TRUE(f.block->AddLink(*f.b->ResultPin(), *f.out));
+        // A link of this block's pins that the block no longer holds.
+        const DataBindingPtr spare = f.block->Links()->Item(2);
+        ASSERT_TRUE(f.block->RemoveLink(*f.b->ResultPin(), *f.out));
+        const std::vector<DataBindingPtr> before = LinksOf(*f.block);
+        c.edit(ToolBlockTestAccess::Links(*f.block), spare);
+        EXPECT_EQ(f.block->Links()->Count(), c.linksAfter);
+        ExpectLinksInStep(*f.block);
+        std::vector<DataBindingPtr> earlier = before;
+        earlier.push_back(spare);
+        ExpectRemovedLinksUnconnected(earlier, *f.block);
+        // The block's own edits go on from there.
+        f.block->RemoveLinks(*f.a->ValuePin());
+        ExpectLinksInStep(*f.block);
+        const std::vector<DataBindingPtr> held = LinksOf(*f.block);
+        f.block->RemoveAllLinks();
+        ExpectRemovedLinksUnconnected(held, *f.block);
+        EXPECT_EQ(f.block->Links()->Count(), 0);
+    }
+}
+
 } // namespace
 } // namespace Zorvex::Optira::ToolBlockTests

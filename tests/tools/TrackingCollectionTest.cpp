@@ -178,7 +178,7 @@ TEST(TrackingCollectionLookups, GeneratesUniqueToolNames)
 TEST(TrackingCollectionLookups, ReInitGivesRepeatedIdsNewOnes)
 {
     // Short collections (a tool's pins) and long ones are checked in different ways.
-    for (const int count : {3, 8, 9, 20}) {
+    for (const int count : {2, 3, 8, 9, 20}) {
         const auto original = ScaleTool::Create();
         const auto other = ScaleTool::Create();
         const auto tools = std::make_shared<ToolTrackingCollection>();

@@ -18,6 +18,9 @@ namespace Zorvex::Optira::Meta {
 class ZORVEX_OPTIRA_CORE_API TypeMeta {
 public:
     explicit TypeMeta(rttr::type type);
+    TypeMeta(const TypeMeta&) = default;
+    // One object serves every pin of its type (FromType): it is never assigned over.
+    TypeMeta& operator=(const TypeMeta&) = delete;
     const rttr::type& Type() const noexcept { return type_; }
     // The reflected type name ("int", "Zorvex::Optira::Record", ...).
     const std::string& Name() const noexcept { return name_; }
