@@ -628,8 +628,9 @@ bool ToolBlock::EditLinks(Edit edit)
         throw;
     }
     --ownLinkEdits_;
-    if (linkEvents_ != events + 1) {
-        // Other edits ran inside this one (or the collection's events were not heard).
+    // Before the second construction phase (a 9.x conversion) nobody else can edit the links.
+    if (linkEditsHooked_ && linkEvents_ != events + 1) {
+        // Other edits ran inside this one.
         ResyncLinks();
         return false;
     }
@@ -643,6 +644,7 @@ void ToolBlock::HookLinkEdits(const std::shared_ptr<ToolBlock>& self)
     linkEditConnections_[2] = Plix::ConnectTracked(links_->ReplacedItemEvent(), self, &ToolBlock::LinkReplaced);
     linkEditConnections_[3] = Plix::ConnectTracked(links_->MovedItemEvent(), self, &ToolBlock::LinkMoved);
     linkEditConnections_[4] = Plix::ConnectTracked(links_->ClearedEvent(), self, &ToolBlock::LinksCleared);
+    linkEditsHooked_ = true;
 }
 
 void ToolBlock::LinksEdited()
@@ -657,18 +659,24 @@ void ToolBlock::LinksEdited()
 void ToolBlock::ResyncLinks()
 {
     RebuildLinkIndex();
-    std::unordered_set<const DataBinding*> held;
+    // How many places each held link has: it keeps at least one connection for each.
+    std::unordered_map<const DataBinding*, std::size_t> places;
     for (const DataBindingPtr& link : *links_) {
-        held.insert(link.get());
+        if (link) {
+            ++places[link.get()];
+        }
     }
     for (auto it = linkConnections_.begin(); it != linkConnections_.end();) {
-        it = held.count(it->first) != 0 ? std::next(it) : linkConnections_.erase(it);
+        it = places.count(it->first) != 0 ? std::next(it) : linkConnections_.erase(it);
     }
     for (const DataBindingPtr& link : *links_) {
-        if (link && linkConnections_.count(link.get()) == 0) {
+        std::size_t& missing = places[link.get()];
+        const std::size_t connected = linkConnections_.count(link.get());
+        for (; link && missing > connected; --missing) {
             linkConnections_.emplace(
                 link.get(), Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
         }
+        missing = 0;
     }
 }
 

@@ -190,6 +190,7 @@ private:
     // The edits of links_ seen through its events, and how many of the block's own are running.
     std::uint64_t linkEvents_ = 0;
     int ownLinkEdits_ = 0;
+    bool linkEditsHooked_ = false;
     // To the edit events of links_: inserted, removed, replaced, moved, cleared.
     boost::signals2::scoped_connection linkEditConnections_[5];
     bool abortRunOnToolFailure_ = true;

@@ -412,6 +412,14 @@ TEST(LinkIndexTest, ALinkHeldTwiceStaysConnectedUntilItsLastPlaceGoes)
     EXPECT_EQ(f.block->Links()->Count(), 0);
     EXPECT_EQ(link->ChangedEvent().Signal().slot_count(), 0u);
     EXPECT_EQ(f.block->GetLinkedPins(*f.b->ValuePin())->Count(), 0);
+
+    // The second place added on the collection itself gets its connection too.
+    ASSERT_TRUE(f.block->AddLink(*f.a->ResultPin(), *f.b->ValuePin()));
+    const DataBindingPtr again = f.block->Links()->Item(0);
+    ToolBlockTestAccess::Links(*f.block).Add(again);
+    EXPECT_EQ(again->ChangedEvent().Signal().slot_count(), 2u);
+    ASSERT_TRUE(f.block->RemoveLink(*f.a->ResultPin(), *f.b->ValuePin()));
+    EXPECT_EQ(again->ChangedEvent().Signal().slot_count(), 1u);
 }
 
 // Edits made on the link collection itself, not through the block (as a forged archive's
@@ -433,12 +441,13 @@ TEST(LinkIndexTest, EditsOfTheLinkCollectionItselfAreFollowed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkFixture f;
+        // Two links from one source (a move changes the order the block answers in) ...
         ASSERT_TRUE(f.block->AddLink(*f.a->ResultPin(), *f.b->ValuePin()));
+        ASSERT_TRUE(f.block->AddLink(*f.a->ResultPin(), *f.out));
+        // ... and a link of this block's pins that the block no longer holds.
         ASSERT_TRUE(f.block->AddLink(*f.in, *f.a->ValuePin()));
-        ASSERT_TRUE(f.block->AddLink(*f.b->ResultPin(), *f.out));
-        // A link of this block's pins that the block no longer holds.
         const DataBindingPtr spare = f.block->Links()->Item(2);
-        ASSERT_TRUE(f.block->RemoveLink(*f.b->ResultPin(), *f.out));
+        ASSERT_TRUE(f.block->RemoveLink(*f.in, *f.a->ValuePin()));
         const std::vector<DataBindingPtr> before = LinksOf(*f.block);
         c.edit(ToolBlockTestAccess::Links(*f.block), spare);
         EXPECT_EQ(f.block->Links()->Count(), c.linksAfter);
@@ -447,7 +456,7 @@ TEST(LinkIndexTest, EditsOfTheLinkCollectionItselfAreFollowed)
         earlier.push_back(spare);
         ExpectRemovedLinksUnconnected(earlier, *f.block);
         // The block's own edits go on from there.
-        f.block->RemoveLinks(*f.a->ValuePin());
+        f.block->RemoveLinks(*f.out);
         ExpectLinksInStep(*f.block);
         const std::vector<DataBindingPtr> held = LinksOf(*f.block);
         f.block->RemoveAllLinks();
