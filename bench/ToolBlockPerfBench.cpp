@@ -3,7 +3,8 @@
 //   BM_RunToolsInABlock/N        against BM_RunToolsDirectly/N
 //   BM_EventRaiseTracked         against BM_RawSignalPlainSlot
 //   BM_BlockSaveLoad/N           against BM_PlainCerealSaveLoad/N
-// BM_LoadedBlockHeap and BM_NewToolHeap report heap bytes as counters.
+// BM_LoadedBlockHeap and BM_NewToolHeap report heap bytes as counters,
+// BM_LoadAllocations the allocations per tool of a load and of its plain twin.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
