@@ -545,15 +545,17 @@ const std::vector<DataBinding*>& ToolBlock::LinksInto(const void* identity) cons
     return LinksOf(linksByDestination_, identity);
 }
 
-void ToolBlock::IndexLink(DataBinding* link)
+void ToolBlock::IndexInto(LinkLookup& bySource, LinkLookup& byDestination, DataBinding* link)
 {
     if (const void* source = link->SourceIdentity()) {
-        linksBySource_[source].push_back(link);
+        bySource[source].push_back(link);
     }
     if (const void* destination = link->DestinationIdentity()) {
-        linksByDestination_[destination].push_back(link);
+        byDestination[destination].push_back(link);
     }
 }
+
+void ToolBlock::IndexLink(DataBinding* link) { IndexInto(linksBySource_, linksByDestination_, link); }
 
 void ToolBlock::UnindexLink(DataBinding* link)
 {
@@ -568,17 +570,11 @@ void ToolBlock::UnindexLink(DataBinding* link)
 void ToolBlock::RebuildLinkIndex()
 {
     // Built apart and swapped in: a failure leaves the lookups as they were.
-    decltype(linksBySource_) bySource;
-    decltype(linksByDestination_) byDestination;
+    LinkLookup bySource;
+    LinkLookup byDestination;
     for (const DataBindingPtr& link : *links_) {
-        if (!link) {
-            continue;
-        }
-        if (const void* source = link->SourceIdentity()) {
-            bySource[source].push_back(link.get());
-        }
-        if (const void* destination = link->DestinationIdentity()) {
-            byDestination[destination].push_back(link.get());
+        if (link) {
+            IndexInto(bySource, byDestination, link.get());
         }
     }
     linksBySource_.swap(bySource);
@@ -670,13 +666,15 @@ void ToolBlock::ResyncLinks()
         it = places.count(it->first) != 0 ? std::next(it) : linkConnections_.erase(it);
     }
     for (const DataBindingPtr& link : *links_) {
-        std::size_t& missing = places[link.get()];
-        const std::size_t connected = linkConnections_.count(link.get());
-        for (; link && missing > connected; --missing) {
+        const auto wanted = places.find(link.get());
+        if (wanted == places.end()) {
+            continue; // an empty item, or a link met at an earlier place
+        }
+        for (std::size_t connected = linkConnections_.count(link.get()); connected < wanted->second; ++connected) {
             linkConnections_.emplace(
                 link.get(), Plix::ConnectTracked(link->ChangedEvent(), shared_from_this(), &ToolBlock::LinkChangedHandler));
         }
-        missing = 0;
+        places.erase(wanted);
     }
 }
 

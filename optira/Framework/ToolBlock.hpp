@@ -164,6 +164,9 @@ private:
     void LinksCleared() { LinksEdited(); }
     // Whether links_ has the link (at another place than one just taken out).
     bool HoldsLink(const DataBinding* link) const;
+    // The links by the identity of a subject, each list in link order.
+    using LinkLookup = std::unordered_map<const void*, std::vector<DataBinding*>>;
+    static void IndexInto(LinkLookup& bySource, LinkLookup& byDestination, DataBinding* link);
     void IndexLink(DataBinding* link);
     void UnindexLink(DataBinding* link);
     void RebuildLinkIndex();
@@ -201,8 +204,8 @@ private:
     std::shared_ptr<Implementation::ToolBlockScript> script_;
     // The links of links_ by the identity of their source and of their
     // destination subject (DataBinding::SourceIdentity), each list in link order.
-    std::unordered_map<const void*, std::vector<DataBinding*>> linksBySource_;
-    std::unordered_map<const void*, std::vector<DataBinding*>> linksByDestination_;
+    LinkLookup linksBySource_;
+    LinkLookup linksByDestination_;
     // The last dynamic type found to be a ToolBase.
     mutable const std::type_info* toolBaseType_ = nullptr;
 

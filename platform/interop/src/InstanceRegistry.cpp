@@ -454,7 +454,6 @@ InstanceRegistry::Exchange InstanceRegistry::ExchangeObject(const void* handle, 
 {
     previous.reset();
     previousType = nullptr;
-    const std::uint64_t serial = NextSerial();
     const SlotGuard slot(Find(handle));
     // Only a lent run status, held strongly, gives way to the next one.
     if (!slot || !slot->strong || !slot->adopted || slot->type == nullptr ||
@@ -470,7 +469,7 @@ InstanceRegistry::Exchange InstanceRegistry::ExchangeObject(const void* handle, 
     slot->object = object.get();
     slot->type = &type;
     slot->adopted = true;
-    slot->serial = serial;
+    slot->serial = NextSerial();
     data = InstanceData();
     data.instance = const_cast<void*>(handle);
     data.typeTag = type.tag;
