@@ -42,9 +42,30 @@ std::string FreshSource()
     return DefaultSource() + "// " + std::to_string(::getpid()) + "." + std::to_string(counter++) + "\n";
 }
 
-std::shared_ptr<Framework::ToolBlock> NewBlock()
+std::shared_ptr<Framework::ToolBlock> MakeBlock()
 {
     return Framework::CreateToolBlock().get_value<std::shared_ptr<Framework::ToolBlock>>();
+}
+
+// The runtime starts threads of its own, and from then on every shared pointer copy and
+// every lock in the process is atomic (about 10 ns each here, against 3 ns in a process
+// with one thread). Start it before the first block, so that runs without a script are
+// measured in the state that runs with one see, whichever benchmarks the filter picks.
+void StartRuntime()
+{
+    static const bool started = [] {
+        const auto block = MakeBlock();
+        block->Script()->setSource(DefaultSource());
+        block->Script()->Compile();
+        return block->Script()->Compiled();
+    }();
+    (void)started;
+}
+
+std::shared_ptr<Framework::ToolBlock> NewBlock()
+{
+    StartRuntime();
+    return MakeBlock();
 }
 
 void BM_CompileCold(benchmark::State& state)
