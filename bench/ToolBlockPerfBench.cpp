@@ -492,21 +492,20 @@ void BM_LoadAllocations(benchmark::State& state)
     const auto block = MakeScaleBlock(count);
     const std::string saved = SaveBlock(block);
     const std::string plainSaved = SavePlain(PlainTwin(*block));
+    // Allocations per tool of one load, the loaded object kept until after the count.
+    const auto perTool = [count](const auto& load) {
+        allocations = 0;
+        countAllocations = true;
+        auto loaded = load();
+        countAllocations = false;
+        benchmark::DoNotOptimize(loaded);
+        return static_cast<double>(allocations) / count;
+    };
     double blockLoad = 0;
     double plainLoad = 0;
     for (auto _ : state) {
-        allocations = 0;
-        countAllocations = true;
-        auto loaded = LoadBlock(saved);
-        countAllocations = false;
-        blockLoad = static_cast<double>(allocations) / count;
-        allocations = 0;
-        countAllocations = true;
-        auto plain = LoadPlain(plainSaved);
-        countAllocations = false;
-        plainLoad = static_cast<double>(allocations) / count;
-        benchmark::DoNotOptimize(loaded);
-        benchmark::DoNotOptimize(plain);
+        blockLoad = perTool([&saved] { return LoadBlock(saved); });
+        plainLoad = perTool([&plainSaved] { return LoadPlain(plainSaved); });
     }
     state.counters["block_load"] = blockLoad;
     state.counters["plain_load"] = plainLoad;

@@ -23,6 +23,40 @@ ZORVEX_OPTIRA_CORE_API extern const std::string RkItemNull;
 ZORVEX_OPTIRA_CORE_API extern const std::string RkItemAlreadyHere;
 ZORVEX_OPTIRA_CORE_API extern const std::string RkItemHasParent;
 ZORVEX_OPTIRA_CORE_API extern const std::string RkNoItemWithName;
+
+// Tells values met for the first time from repeats: up to kFew values by a scan of those
+// kept (a tool's few pins need no hash set), more through a hash set.
+template <class K>
+class FirstMeetings {
+public:
+    static constexpr std::size_t kFew = 8;
+    // `expected`: how many values may be met for the first time at most.
+    explicit FirstMeetings(std::size_t expected) : few_(expected <= kFew)
+    {
+        if (!few_) {
+            met_.reserve(expected);
+        }
+    }
+    // True when `value` was not met before; it is kept then (and may be moved from).
+    bool Meet(K& value)
+    {
+        if (!few_) {
+            return met_.insert(value).second;
+        }
+        if (std::find(kept_, kept_ + count_, value) != kept_ + count_) {
+            return false;
+        }
+        kept_[count_++] = std::move(value);
+        return true;
+    }
+
+private:
+    bool few_;
+    K kept_[kFew];
+    std::size_t count_ = 0;
+    std::unordered_set<K> met_;
+};
+
 } // namespace TrackingDetail
 
 // A collection of tracked items (tools, pins) with a name- and ID-keyed view.
@@ -100,31 +134,13 @@ public:
     void ReInitNamesAndIDs()
     {
         const auto& items = this->GetDataC();
-        // A tool's few pins are checked against each other without a hash set.
-        const bool few = items.size() <= kFewItems;
-        std::string earlier[kFewItems];
-        std::size_t taken = 0;
-        std::unordered_set<std::string> ids;
-        if (!few) {
-            ids.reserve(items.size());
-        }
-        // True when the ID is not taken yet; it is then taken (and `id` may be moved from).
-        const auto claim = [&](std::string& id) {
-            if (!few) {
-                return ids.insert(id).second;
-            }
-            if (std::find(earlier, earlier + taken, id) != earlier + taken) {
-                return false;
-            }
-            earlier[taken++] = std::move(id);
-            return true;
-        };
+        TrackingDetail::FirstMeetings<std::string> ids(items.size());
         for (const T& item : items) {
             if (!item) {
                 continue;
             }
             std::string id = item->ID();
-            while (id.empty() || !claim(id)) {
+            while (id.empty() || !ids.Meet(id)) {
                 item->ReGuid();
                 id = item->ID();
             }
@@ -249,20 +265,13 @@ private:
     void ThrowIfLoadedItemsCannotBeAdopted() const
     {
         const auto& items = this->GetDataC();
-        const bool few = items.size() <= kFewItems;
-        std::unordered_set<const void*> seen;
-        if (!few) {
-            seen.reserve(items.size());
-        }
-        for (auto at = items.begin(); at != items.end(); ++at) {
-            const T& item = *at;
+        TrackingDetail::FirstMeetings<const void*> seen(items.size());
+        for (const T& item : items) {
             if (!item) {
                 continue;
             }
-            const bool repeated =
-                few ? std::any_of(items.begin(), at, [&item](const T& earlier) { return earlier.get() == item.get(); })
-                    : !seen.insert(item.get()).second;
-            if (repeated) {
+            const void* identity = item.get();
+            if (!seen.Meet(identity)) {
                 throw SerializationException(TrackingDetail::RkItemAlreadyHere);
             }
             if (item->Parent()) {
@@ -291,9 +300,6 @@ private:
         }
         OnItemDetached(item);
     }
-
-    // Up to this many items, loading checks them against each other without a hash set.
-    static constexpr std::size_t kFewItems = 8;
 
     std::weak_ptr<IObject> parent_;
     std::vector<T> clearing_;
